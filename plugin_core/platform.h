@@ -1,0 +1,31 @@
+// platform.h: the few system calls the plugin core needs, implemented once per platform.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// An opened named region before and after it is mapped. `handle` is the platform's own handle
+// (a mapping handle or a descriptor); `size` is what the platform learnt of the region's size,
+// 0 where it does not tell.
+struct PlatformMapping {
+    std::uintptr_t handle;
+    std::size_t size;
+};
+
+// Opens the existing region of that name for reading and writing; creates nothing.
+bool PlatformOpenMapping(const char* name, PlatformMapping* mapping);
+
+// Maps the whole region; null on failure.
+void* PlatformMapView(const PlatformMapping& mapping);
+
+void PlatformUnmapView(void* view, const PlatformMapping& mapping);
+void PlatformCloseMapping(const PlatformMapping& mapping);
+
+// Pauses the calling thread for about that many milliseconds. Kept in a file of its own so that
+// tests can link their own pause in its place.
+void PlatformPause(std::uint32_t milliseconds);
+
+using PlatformThreadRoutine = void (*)();
+
+// Starts a detached thread running the routine; false when it could not be started.
+bool PlatformStartThread(PlatformThreadRoutine routine);

@@ -1,0 +1,222 @@
+// plugin_e2e_test.cpp: the real console plugin, started on a real block, in real time.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "test_host.h"
+
+namespace {
+
+constexpr unsigned char PATTERN = 0xAB;
+constexpr DWORD QUICK_EXIT_MS = 10000;
+
+std::string PluginPath() {
+    return ProgramBesideMe("plugin.exe");
+}
+
+void FillPattern(PluginInterfaceBlock& b) {
+    std::memset(&b, PATTERN, sizeof b);
+}
+
+bool StillPattern(const PluginInterfaceBlock& b) {
+    const auto* bytes = reinterpret_cast<const volatile unsigned char*>(&b);
+    for (std::size_t i = 0; i < sizeof b; ++i) {
+        if (bytes[i] != PATTERN) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(ConsolePlugin, StoppedBeforeItsFirstPhaseLeavesTheInitialStateAndState7) {
+    HostBlock host(UniqueBlockName("init"));
+    ASSERT_TRUE(host.ok());
+    PluginInterfaceBlock& b = host.block();
+    FillPattern(b);
+    b.running = 0;
+    b.loadLevel = 100;
+
+    StartedProgram plugin(PluginPath(), host.name());
+    ASSERT_TRUE(plugin.started());
+    DWORD exitCode = 99;
+    ASSERT_TRUE(plugin.WaitForExit(QUICK_EXIT_MS, &exitCode));
+    EXPECT_EQ(exitCode, 0u);
+
+    EXPECT_EQ(b.running, 0);
+    EXPECT_EQ(b.loadLevel, 100);
+    EXPECT_EQ(b.interfaceVersion, 4);
+    EXPECT_EQ(b.cycleCount, 0);
+    EXPECT_EQ(b.state, STATE_STOPPED);
+    EXPECT_EQ(b.errorCount, 0);
+    EXPECT_EQ(b.errorRaised, 0);
+    EXPECT_EQ(b.writeCount, 0);
+    EXPECT_EQ(b.readCount, 0);
+    EXPECT_EQ(b.verifyCount, 0);
+    const struct {
+        const char* field;
+        int width;
+        const char* text;
+    } fields[] = {
+        {b.testName, 20, "Test plugin"},
+        {b.stateText, 20, "Starting"},
+        {b.errorText, 100, ""},
+        {b.writeLabel, 20, "Write (MBytes):"},
+        {b.readLabel, 20, "Read (MBytes):"},
+        {b.verifyLabel, 20, "Verify (MBytes):"},
+        {b.user1Label, 20, "User def 1:"},
+        {b.user1Value, 20, "Value 1"},
+        {b.user2Label, 20, "User def 2:"},
+        {b.user2Value, 20, "Value 2"},
+    };
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.text);
+        const std::size_t length = std::strlen(f.text);
+        EXPECT_EQ(std::string(f.field, length), f.text);
+        for (int i = static_cast<int>(length); i < f.width; ++i) {
+            ASSERT_EQ(f.field[i], '\0') << "position " << i;
+        }
+    }
+    EXPECT_EQ(b.user1Active, 1);
+    EXPECT_EQ(b.user2Active, 1);
+    EXPECT_EQ(b.labelsChanged, 1);
+    EXPECT_EQ(b.errorPending, 0);
+    EXPECT_EQ(b.stateChanged, 0);
+    EXPECT_EQ(b.user1ValueChanged, 1);
+    EXPECT_EQ(b.user2ValueChanged, 1);
+    EXPECT_EQ(b.reserved, 0);
+    for (const auto& gap : {b.gapBeforeWriteCount, b.gapBeforeReadCount, b.gapBeforeVerifyCount}) {
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(gap[i], PATTERN);
+        }
+    }
+}
+
+TEST(ConsolePlugin, RunsAFullCycleAtFullLoadAndStopsOnRequest) {
+    HostBlock host(UniqueBlockName("cycle"));
+    ASSERT_TRUE(host.ok());
+    PluginInterfaceBlock& b = host.block();
+    std::memset(&b, 0, sizeof b);
+    b.running = 1;
+    b.loadLevel = 100;
+
+    StartedProgram plugin(PluginPath(), host.name());
+    ASSERT_TRUE(plugin.started());
+
+    // Play the host through the first cycle and stop the plugin halfway through its read phase:
+    // it finishes that cycle, publishes the error without waiting and leaves.
+    std::vector<std::int32_t> states;
+    ULONGLONG firstWrite = 0;
+    ULONGLONG stopAt = 0;
+    const ULONGLONG start = GetTickCount64();
+    while (stopAt == 0 && GetTickCount64() - start < 15000) {
+        const std::int32_t state = Fresh(b.state);
+        if (Fresh(b.interfaceVersion) == 4 && (states.empty() || states.back() != state)) {
+            states.push_back(state);
+            if (state == STATE_WRITING && firstWrite == 0) {
+                firstWrite = GetTickCount64();
+            }
+        }
+        if (Fresh(b.labelsChanged)) {
+            b.labelsChanged = 0;
+        }
+        if (state == STATE_READING && Fresh(b.readCount) >= 50) {
+            stopAt = GetTickCount64();
+            b.running = 0;
+        }
+        Sleep(1);
+    }
+    ASSERT_NE(stopAt, 0u) << "the read phase never got halfway";
+    DWORD exitCode = 99;
+    ASSERT_TRUE(plugin.WaitForExit(QUICK_EXIT_MS, &exitCode));
+    const ULONGLONG exitedAt = GetTickCount64();
+    EXPECT_EQ(exitCode, 0u);
+
+    EXPECT_EQ(b.state, STATE_STOPPED);
+    EXPECT_EQ(BlockText(b.stateText, 20), "Plug-in sleep");
+    EXPECT_EQ(b.cycleCount, 1);
+    EXPECT_EQ(b.writeCount, 100);
+    EXPECT_EQ(b.readCount, 100);
+    EXPECT_EQ(b.verifyCount, 1);
+    EXPECT_EQ(b.errorCount, 1);
+    EXPECT_EQ(b.errorRaised, 1);
+    EXPECT_EQ(b.errorPending, 1);
+    EXPECT_EQ(BlockText(b.errorText, 100),
+              "Plugin specified error message. This may be up to 200 characters long "
+              "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    EXPECT_EQ(BlockText(b.user1Value, 20), "100 writes step 1");
+    EXPECT_EQ(BlockText(b.user2Value, 20), "100 reads step 1");
+    EXPECT_EQ(b.stateChanged, 1);
+    EXPECT_EQ(b.user1ValueChanged, 1);
+    EXPECT_EQ(b.user2ValueChanged, 1);
+
+    // 200 steps of 10 ms from the first write to the end; the stop came after 150 of them.
+    const ULONGLONG cycle = exitedAt - firstWrite;
+    EXPECT_GE(cycle, 1990u);
+    EXPECT_LE(cycle, 2600u);
+    EXPECT_LE(exitedAt - stopAt, 1000u);
+
+    const std::vector<std::int32_t> phases = {STATE_WRITING, STATE_READING};
+    ASSERT_GE(states.size(), 2u);
+    EXPECT_EQ(std::vector<std::int32_t>(states.end() - 2, states.end()), phases);
+}
+
+TEST(ConsolePlugin, BadCommandLinesEndWithExitCode1AndLeaveTheBlockUntouched) {
+    const std::string good = UniqueBlockName("bad");
+    const std::string refused = "ZZ" + good; // holds the prefix, but not at its start
+    HostBlock host(good);
+    HostBlock refusedHost(refused);
+    ASSERT_TRUE(host.ok());
+    ASSERT_TRUE(refusedHost.ok());
+    const struct {
+        const char* what;
+        std::string commandLine;
+    } cases[] = {
+        {"no token at all", ""},
+        {"started by hand: its own name", "plugin.exe"},
+        {"the name and one more token", good + " extra"},
+        {"a program path before the name", "plugin.exe " + good},
+        {"a name the name test refuses", refused},
+        {"no mapping of that name", good + "_missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FillPattern(host.block());
+        FillPattern(refusedHost.block());
+        host.block().running = 1;
+        refusedHost.block().running = 1;
+        StartedProgram plugin(PluginPath(), c.commandLine);
+        ASSERT_TRUE(plugin.started());
+        DWORD exitCode = 99;
+        ASSERT_TRUE(plugin.WaitForExit(QUICK_EXIT_MS, &exitCode));
+        EXPECT_EQ(exitCode, 1u);
+        host.block().running = static_cast<std::int32_t>(0xABABABAB);
+        refusedHost.block().running = static_cast<std::int32_t>(0xABABABAB);
+        EXPECT_TRUE(StillPattern(host.block()));
+        EXPECT_TRUE(StillPattern(refusedHost.block()));
+    }
+}
+
+TEST(ConsolePlugin, LongNameOpensTheMappingNamedByItsFirst49Characters) {
+    std::string name = UniqueBlockName("long");
+    name.append(60 - name.size(), 'x');
+    ASSERT_EQ(name.size(), 60u);
+    HostBlock host(name.substr(0, 49));
+    HostBlock whole(name);
+    ASSERT_TRUE(host.ok());
+    ASSERT_TRUE(whole.ok());
+    FillPattern(whole.block());
+    host.block().running = 0;
+
+    StartedProgram plugin(PluginPath(), name);
+    ASSERT_TRUE(plugin.started());
+    DWORD exitCode = 99;
+    ASSERT_TRUE(plugin.WaitForExit(QUICK_EXIT_MS, &exitCode));
+    EXPECT_EQ(exitCode, 0u);
+    EXPECT_EQ(host.block().state, STATE_STOPPED);
+    EXPECT_EQ(BlockText(host.block().testName, 20), "Test plugin");
+    EXPECT_TRUE(StillPattern(whole.block()));
+}
+
+} // namespace

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# setup-debian.sh: installs, by package name, whatever of the build and test tools is missing on a
+# Debian 12 machine: make, CMake, a native C++ compiler, GoogleTest's sources, MinGW-w64 for
+# 32-bit Windows, 32-bit Wine and Xvfb (with ImageMagick for screenshots).
+set -eu
+
+packages=(make cmake g++ googletest g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine
+          wine32:i386 xvfb x11-utils imagemagick)
+packages+=("${CDX_EXTRA_PACKAGES[@]:-}")
+
+missing=()
+for p in "${packages[@]}"; do
+    [ -n "$p" ] || continue
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+fi
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo dpkg --add-architecture i386
+fi
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# wine-env.sh: a Wine prefix and an X display of the build's own, for running the Windows programs.
+#
+#   source tools/wine-env.sh start DIR   # exports WINEPREFIX, DISPLAY, WINEDEBUG
+#   tools/wine-env.sh stop DIR
+#
+# A persistent wineserver is started with its output detached: without it every Windows process
+# takes seconds to end, and test runners wait on pipes that Wine's helpers hold open. The prefix
+# is booted under the same display the GUI tests use, and Wine is told not to wait for a window
+# manager (there is none under Xvfb) whenever a window closes.
+
+wine_env_start() {
+    local dir
+    dir=$(mkdir -p "$1" && cd "$1" && pwd) || return 1
+    export WINEPREFIX="$dir/prefix"
+    export WINEDEBUG=-all
+    export WINEARCH=win32
+
+    local display=""
+    if [ -f "$dir/display" ] && kill -0 "$(cat "$dir/xvfb.pid" 2>/dev/null)" 2>/dev/null; then
+        display=$(cat "$dir/display")
+    else
+        local n
+        for n in $(seq 91 140); do
+            if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+                display=":$n"
+                break
+            fi
+        done
+        [ -n "$display" ] || { echo "wine-env: no free X display" >&2; return 1; }
+        setsid Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+        echo $! >"$dir/xvfb.pid"
+        echo "$display" >"$dir/display"
+        local i
+        for i in $(seq 1 100); do
+            [ -e "/tmp/.X11-unix/X${display#:}" ] && break
+            sleep 0.05
+        done
+    fi
+    export DISPLAY="$display"
+
+    wineserver -p </dev/null >/dev/null 2>&1
+    if [ ! -f "$WINEPREFIX/.booted" ]; then
+        wine wineboot --init </dev/null >/dev/null 2>&1
+        wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
+        touch "$WINEPREFIX/.booted"
+    else
+        wine wineboot </dev/null >/dev/null 2>&1
+    fi
+}
+
+wine_env_stop() {
+    local dir
+    dir=$(cd "$1" 2>/dev/null && pwd) || return 0
+    WINEPREFIX="$dir/prefix" wineserver -k </dev/null >/dev/null 2>&1
+    if [ -f "$dir/xvfb.pid" ]; then
+        kill "$(cat "$dir/xvfb.pid")" 2>/dev/null
+        rm -f "$dir/xvfb.pid" "$dir/display"
+    fi
+    return 0
+}
+
+case "${1:-}" in
+start) wine_env_start "${2:?wine-env.sh start DIR}" ;;
+stop) wine_env_stop "${2:?wine-env.sh stop DIR}" ;;
+*) echo "usage: wine-env.sh start|stop DIR" >&2; false ;;
+esac
