@@ -115,12 +115,16 @@ void WaitErrorSlot(PluginInterfaceBlock* block) {
     }
 }
 
-void ReportError(PluginInterfaceBlock* block, const char* text) {
-    // Published even when the wait ended on a stop: the host then finds the newest error.
-    WaitErrorSlot(block);
+void WriteErrorReport(PluginInterfaceBlock* block, const char* text) {
     AdvanceCount(block->errorCount);
     StoreShared(block->errorRaised, 1);
     CopyBlockText(block->errorText, text, ERROR_TEXT_WIDTH);
+}
+
+void ReportError(PluginInterfaceBlock* block, const char* text) {
+    // Published even when the wait ended on a stop: the host then finds the newest error.
+    WaitErrorSlot(block);
+    WriteErrorReport(block, text);
     RaiseFlag(block->errorPending);
 }
 

@@ -46,6 +46,10 @@ void RunTestCycles(PluginInterfaceBlock* block, const CycleTextSet& texts, After
 // Waits until the host has taken the previous error, or until `running` goes to 0.
 void WaitErrorSlot(PluginInterfaceBlock* block);
 
+// Writes one error's count, raised mark and text, all that `errorPending` announces; the caller
+// raises the flag after it.
+void WriteErrorReport(PluginInterfaceBlock* block, const char* text);
+
 // Waits for the error slot, then publishes one error.
 void ReportError(PluginInterfaceBlock* block, const char* text);
 

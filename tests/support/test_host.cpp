@@ -39,13 +39,15 @@ std::string ProgramBesideMe(const char* fileName) {
     return directory + fileName;
 }
 
-StartedProgram::StartedProgram(const std::string& program, const std::string& commandLine) {
+StartedProgram::StartedProgram(const std::string& program, const std::string& commandLine,
+                               const std::string* environment) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
     std::string line = commandLine; // CreateProcessA may write into it
-    if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info)) {
+    std::string block = environment ? *environment + '\0' : std::string();
+    if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0,
+                        environment ? block.data() : nullptr, nullptr, &startup, &info)) {
         return;
     }
     CloseHandle(info.hThread);
@@ -77,4 +79,18 @@ std::string BlockText(const char* field, int width) {
         copy[i] = Fresh(field[i]);
     }
     return std::string(copy, strnlen(copy, static_cast<std::size_t>(width)));
+}
+
+std::string EnvironmentWithout(const char* name) {
+    std::string result;
+    char* strings = GetEnvironmentStringsA();
+    const std::string prefix = std::string(name) + "=";
+    for (const char* entry = strings; *entry != '\0'; entry += std::strlen(entry) + 1) {
+        if (_strnicmp(entry, prefix.c_str(), prefix.size()) != 0) {
+            result.append(entry);
+            result.push_back('\0');
+        }
+    }
+    FreeEnvironmentStringsA(strings);
+    return result;
 }

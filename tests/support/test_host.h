@@ -35,7 +35,9 @@ std::string ProgramBesideMe(const char* fileName);
 // A started program. The command line is passed as it stands: the host decides every token.
 class StartedProgram {
   public:
-    StartedProgram(const std::string& program, const std::string& commandLine);
+    // `environment`, when given, is a block of NAME=value entries, each ended by a zero byte.
+    StartedProgram(const std::string& program, const std::string& commandLine,
+                   const std::string* environment = nullptr);
     ~StartedProgram();
     StartedProgram(const StartedProgram&) = delete;
     StartedProgram& operator=(const StartedProgram&) = delete;
@@ -68,3 +70,6 @@ template <typename T> T Fresh(const T& field) {
 }
 
 std::string BlockText(const char* field, int width);
+
+// This process's environment as a block for a child, less the variables named `name`.
+std::string EnvironmentWithout(const char* name);
