@@ -1,0 +1,86 @@
+// options_test.cpp: the host bench's command line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "options.h"
+
+namespace {
+
+struct Parsed {
+    ParseResult result;
+    BenchOptions options;
+    std::string message;
+};
+
+Parsed Parse(std::vector<const char*> args) {
+    args.insert(args.begin(), "host_bench");
+    Parsed parsed;
+    parsed.result =
+        ParseOptions(static_cast<int>(args.size()), args.data(), &parsed.options, &parsed.message);
+    return parsed;
+}
+
+TEST(BenchOptions, DefaultsAndEveryOption) {
+    Parsed p = Parse({"plugin.exe"});
+    ASSERT_EQ(p.result, ParseResult::Run);
+    EXPECT_EQ(p.options.program, "plugin.exe");
+    EXPECT_EQ(p.options.loadLevel, 100);
+    EXPECT_EQ(p.options.cycles, 3);
+    EXPECT_EQ(p.options.seconds, 0);
+    EXPECT_EQ(p.options.errors.mode, AckMode::Ack);
+    EXPECT_FALSE(p.options.quiet || p.options.gui || p.options.external);
+
+    p = Parse({"--load", "0", "--cycles", "12", "--errors", "delay=250", "--labels", "never",
+               "--trace", "t.csv", "--plot", "p.svg", "--quiet", "--gui", "Quillet.exe"});
+    ASSERT_EQ(p.result, ParseResult::Run) << p.message;
+    EXPECT_EQ(p.options.loadLevel, 0);
+    EXPECT_EQ(p.options.cycles, 12);
+    EXPECT_EQ(p.options.errors.mode, AckMode::Delay);
+    EXPECT_EQ(p.options.errors.delayMs, 250u);
+    EXPECT_EQ(p.options.labels.mode, AckMode::Never);
+    EXPECT_EQ(p.options.traceFile, "t.csv");
+    EXPECT_EQ(p.options.plotFile, "p.svg");
+    EXPECT_TRUE(p.options.quiet && p.options.gui);
+
+    p = Parse({"--seconds", "2.5", "--exit-timeout", "3", "p.exe"});
+    ASSERT_EQ(p.result, ParseResult::Run);
+    EXPECT_DOUBLE_EQ(p.options.seconds, 2.5);
+    EXPECT_DOUBLE_EQ(p.options.exitTimeout, 3);
+
+    EXPECT_EQ(Parse({"--help"}).result, ParseResult::Help);
+    EXPECT_EQ(Parse({"p.exe", "-h"}).result, ParseResult::Help);
+}
+
+TEST(BenchOptions, BadOptionsAndValuesSayWhatIsWrong) {
+    const struct {
+        std::vector<const char*> args;
+        const char* message;
+    } cases[] = {
+        {{}, "no program given"},
+        {{"--load", "101", "p.exe"}, "--load takes a whole number from 0 to 100"},
+        {{"--load", "-1", "p.exe"}, "--load takes"},
+        {{"--load", "5x", "p.exe"}, "--load takes"},
+        {{"p.exe", "--load"}, "--load takes"},
+        {{"--cycles", "0", "p.exe"}, "--cycles takes"},
+        {{"--seconds", "0", "p.exe"}, "--seconds takes"},
+        {{"--seconds", "nan", "p.exe"}, "--seconds takes"},
+        {{"--errors", "sometimes", "p.exe"}, "--errors takes ack, never or delay=MS"},
+        {{"--labels", "delay=", "p.exe"}, "--labels takes"},
+        {{"--labels", "delay=-5", "p.exe"}, "--labels takes"},
+        {{"--trace", "", "p.exe"}, "--trace takes a file name"},
+        {{"--frobnicate", "p.exe"}, "unknown option --frobnicate"},
+        {{"a.exe", "b.exe"}, "one program only; also given: b.exe"},
+        {{"--cycles", "2", "--seconds", "3", "p.exe"}, "give one"},
+        {{"--external", "--gui", "p.exe"}, "--gui does not apply"},
+    };
+    for (const auto& c : cases) {
+        const Parsed p = Parse(c.args);
+        EXPECT_EQ(p.result, ParseResult::Error) << c.message;
+        EXPECT_NE(p.message.find(c.message), std::string::npos)
+            << "said: " << p.message << "; expected: " << c.message;
+    }
+}
+
+} // namespace

@@ -1,0 +1,34 @@
+// block_fields.h: every field of the block by name, offset and kind, for views, traces and checks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "interface_block.h"
+
+enum class FieldKind { Int32, Int64, Byte, Text };
+
+struct BlockField {
+    const char* name;
+    std::size_t offset;
+    FieldKind kind;
+    int width; // bytes of a text field
+};
+
+extern const BlockField BLOCK_FIELDS[];
+extern const std::size_t BLOCK_FIELD_COUNT;
+
+// The field's value as the trace and the live view print it: a number, or the text in double
+// quotes with every byte outside 32..126, and '"' and '\', escaped.
+std::string FieldValue(const PluginInterfaceBlock& block, const BlockField& field);
+
+bool FieldChanged(const PluginInterfaceBlock& a, const PluginInterfaceBlock& b,
+                  const BlockField& field);
+
+std::int64_t FieldNumber(const PluginInterfaceBlock& block, const BlockField& field);
+
+// The text field's bytes up to its first zero byte.
+std::string FieldText(const PluginInterfaceBlock& block, const BlockField& field);
+
+const char* StateName(std::int32_t state);
