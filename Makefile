@@ -1,7 +1,7 @@
 # The two commands of the quick start, and a few more. Each installs what is missing first.
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all setup build test demo clean
+.PHONY: all setup build test demo screenshot bench clean
 
 all: build
 
@@ -14,6 +14,15 @@ build: setup
 
 test: build
 	@tools/run-tests.sh
+
+demo: build
+	@tools/run-demo.sh
+
+screenshot: build
+	@tools/screenshot.sh
+
+bench: build
+	@bench/run.sh
 
 clean:
 	rm -rf build

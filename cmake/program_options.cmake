@@ -15,8 +15,9 @@ target_link_libraries(cdx_lean INTERFACE cdx_warnings)
 if(MSVC)
   target_compile_options(cdx_lean INTERFACE /GR- /EHs-c-)
 else()
+  # Small programs: optimised for size, unused sections dropped at link time.
   target_compile_options(cdx_lean INTERFACE -fno-exceptions -fno-rtti -ffunction-sections
-                                            -fdata-sections)
+                                            -fdata-sections $<$<CONFIG:Release>:-Os>)
 endif()
 
 # A program that must run on a stock system: the compiler's run time linked in, stripped, and

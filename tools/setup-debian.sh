@@ -5,7 +5,7 @@
 set -eu
 
 packages=(make cmake g++ googletest g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine
-          wine32:i386 xvfb x11-utils imagemagick)
+          wine32:i386 fonts-wine xvfb x11-utils imagemagick)
 packages+=("${CDX_EXTRA_PACKAGES[@]:-}")
 
 missing=()

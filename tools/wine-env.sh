@@ -39,13 +39,14 @@ wine_env_start() {
     fi
     export DISPLAY="$display"
 
-    wineserver -p </dev/null >/dev/null 2>&1
+    # Already running is fine: it answers with a non-zero status then.
+    wineserver -p </dev/null >/dev/null 2>&1 || true
     if [ ! -f "$WINEPREFIX/.booted" ]; then
         wine wineboot --init </dev/null >/dev/null 2>&1
         wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
         touch "$WINEPREFIX/.booted"
     else
-        wine wineboot </dev/null >/dev/null 2>&1
+        wine wineboot </dev/null >/dev/null 2>&1 || true
     fi
 }
 
