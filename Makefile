@@ -1,7 +1,7 @@
 # The two commands of the quick start, and a few more. Each installs what is missing first.
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all setup build test demo screenshot bench clean
+.PHONY: all setup build build-native test demo screenshot bench fuzz clean
 
 all: build
 
@@ -12,7 +12,14 @@ build: setup
 	@cmake --preset mingw >/dev/null
 	@cmake --build --preset mingw -j $(JOBS)
 
-test: build
+# The core, the console plugin and the sub-script writer built natively as well: with g++, with
+# g++ and the sanitizers, and with clang (which also builds the fuzzer).
+build-native: setup
+	@for preset in native native-asan native-clang; do \
+	    cmake --preset $$preset >/dev/null && cmake --build --preset $$preset -j $(JOBS) || exit 1; \
+	done
+
+test: build build-native
 	@tools/run-tests.sh
 
 demo: build
@@ -23,6 +30,14 @@ screenshot: build
 
 bench: build
 	@bench/run.sh
+
+FUZZ_SECONDS ?= 120
+fuzz: setup
+	@cmake --preset native-clang >/dev/null && cmake --build --preset native-clang -j $(JOBS) \
+	    --target copy_block_text_fuzz
+	@mkdir -p build/native-clang/fuzz-corpus
+	build/native-clang/bin/copy_block_text_fuzz -max_total_time=$(FUZZ_SECONDS) \
+	    -print_final_stats=1 -artifact_prefix=build/native-clang/ build/native-clang/fuzz-corpus
 
 clean:
 	rm -rf build

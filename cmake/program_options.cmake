@@ -1,5 +1,12 @@
 # program_options.cmake: warnings, code size and how the deliverables are linked.
 
+option(CDX_SANITIZE "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(CDX_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # Every target of the project: warnings on.
 add_library(cdx_warnings INTERFACE)
 if(MSVC)

@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # setup-debian.sh: installs, by package name, whatever of the build and test tools is missing on a
-# Debian 12 machine: make, CMake, a native C++ compiler, GoogleTest's sources, MinGW-w64 for
-# 32-bit Windows, 32-bit Wine and Xvfb (with ImageMagick for screenshots).
+# Debian 12 machine: make, CMake, g++ and clang (with its sanitizer and fuzzer run times),
+# valgrind, GoogleTest's sources, MinGW-w64 for 32-bit Windows, 32-bit Wine with its fonts, and
+# Xvfb (with the X utilities and ImageMagick for screenshots).
 set -eu
 
-packages=(make cmake g++ googletest g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine
+packages=(make cmake g++ clang libclang-rt-14-dev valgrind googletest
+          g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine
           wine32:i386 fonts-wine xvfb x11-utils imagemagick)
-packages+=("${CDX_EXTRA_PACKAGES[@]:-}")
 
 missing=()
 for p in "${packages[@]}"; do
-    [ -n "$p" ] || continue
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
         missing+=("$p")
     fi

@@ -10,10 +10,10 @@
 namespace {
 
 constexpr unsigned char PATTERN = 0xAB;
-constexpr DWORD QUICK_EXIT_MS = 10000;
+constexpr unsigned QUICK_EXIT_MS = 10000;
 
 std::string PluginPath() {
-    return ProgramBesideMe("plugin.exe");
+    return ProgramBesideMe("plugin");
 }
 
 void FillPattern(PluginInterfaceBlock& b) {
@@ -38,9 +38,9 @@ TEST(ConsolePlugin, StoppedBeforeItsFirstPhaseLeavesTheInitialStateAndState7) {
     b.running = 0;
     b.loadLevel = 100;
 
-    StartedProgram plugin(PluginPath(), host.name());
+    StartedProgram plugin(PluginPath(), {host.name()});
     ASSERT_TRUE(plugin.started());
-    DWORD exitCode = 99;
+    unsigned exitCode = 99;
     ASSERT_TRUE(plugin.WaitForExit(QUICK_EXIT_MS, &exitCode));
     EXPECT_EQ(exitCode, 0u);
 
@@ -101,36 +101,36 @@ TEST(ConsolePlugin, RunsAFullCycleAtFullLoadAndStopsOnRequest) {
     b.running = 1;
     b.loadLevel = 100;
 
-    StartedProgram plugin(PluginPath(), host.name());
+    StartedProgram plugin(PluginPath(), {host.name()});
     ASSERT_TRUE(plugin.started());
 
     // Play the host through the first cycle and stop the plugin halfway through its read phase:
     // it finishes that cycle, publishes the error without waiting and leaves.
     std::vector<std::int32_t> states;
-    ULONGLONG firstWrite = 0;
-    ULONGLONG stopAt = 0;
-    const ULONGLONG start = GetTickCount64();
-    while (stopAt == 0 && GetTickCount64() - start < 15000) {
+    std::uint64_t firstWrite = 0;
+    std::uint64_t stopAt = 0;
+    const std::uint64_t start = NowMs();
+    while (stopAt == 0 && NowMs() - start < 15000) {
         const std::int32_t state = Fresh(b.state);
         if (Fresh(b.interfaceVersion) == 4 && (states.empty() || states.back() != state)) {
             states.push_back(state);
             if (state == STATE_WRITING && firstWrite == 0) {
-                firstWrite = GetTickCount64();
+                firstWrite = NowMs();
             }
         }
         if (Fresh(b.labelsChanged)) {
             b.labelsChanged = 0;
         }
         if (state == STATE_READING && Fresh(b.readCount) >= 50) {
-            stopAt = GetTickCount64();
+            stopAt = NowMs();
             b.running = 0;
         }
-        Sleep(1);
+        PauseMs(1);
     }
     ASSERT_NE(stopAt, 0u) << "the read phase never got halfway";
-    DWORD exitCode = 99;
+    unsigned exitCode = 99;
     ASSERT_TRUE(plugin.WaitForExit(QUICK_EXIT_MS, &exitCode));
-    const ULONGLONG exitedAt = GetTickCount64();
+    const std::uint64_t exitedAt = NowMs();
     EXPECT_EQ(exitCode, 0u);
 
     EXPECT_EQ(b.state, STATE_STOPPED);
@@ -152,7 +152,7 @@ TEST(ConsolePlugin, RunsAFullCycleAtFullLoadAndStopsOnRequest) {
     EXPECT_EQ(b.user2ValueChanged, 1);
 
     // 200 steps of 10 ms from the first write to the end; the stop came after 150 of them.
-    const ULONGLONG cycle = exitedAt - firstWrite;
+    const std::uint64_t cycle = exitedAt - firstWrite;
     EXPECT_GE(cycle, 1990u);
     EXPECT_LE(cycle, 2600u);
     EXPECT_LE(exitedAt - stopAt, 1000u);
@@ -171,14 +171,14 @@ TEST(ConsolePlugin, BadCommandLinesEndWithExitCode1AndLeaveTheBlockUntouched) {
     ASSERT_TRUE(refusedHost.ok());
     const struct {
         const char* what;
-        std::string commandLine;
+        std::vector<std::string> tokens;
     } cases[] = {
-        {"no token at all", ""},
-        {"started by hand: its own name", "plugin.exe"},
-        {"the name and one more token", good + " extra"},
-        {"a program path before the name", "plugin.exe " + good},
-        {"a name the name test refuses", refused},
-        {"no mapping of that name", good + "_missing"},
+        {"no token at all", {}},
+        {"started by hand: its own name", {"plugin.exe"}},
+        {"the name and one more token", {good, "extra"}},
+        {"a program path before the name", {"plugin.exe", good}},
+        {"a name the name test refuses", {refused}},
+        {"no mapping of that name", {good + "_missing"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -186,9 +186,9 @@ TEST(ConsolePlugin, BadCommandLinesEndWithExitCode1AndLeaveTheBlockUntouched) {
         FillPattern(refusedHost.block());
         host.block().running = 1;
         refusedHost.block().running = 1;
-        StartedProgram plugin(PluginPath(), c.commandLine);
+        StartedProgram plugin(PluginPath(), c.tokens);
         ASSERT_TRUE(plugin.started());
-        DWORD exitCode = 99;
+        unsigned exitCode = 99;
         ASSERT_TRUE(plugin.WaitForExit(QUICK_EXIT_MS, &exitCode));
         EXPECT_EQ(exitCode, 1u);
         host.block().running = static_cast<std::int32_t>(0xABABABAB);
@@ -209,9 +209,9 @@ TEST(ConsolePlugin, LongNameOpensTheMappingNamedByItsFirst49Characters) {
     FillPattern(whole.block());
     host.block().running = 0;
 
-    StartedProgram plugin(PluginPath(), name);
+    StartedProgram plugin(PluginPath(), {name});
     ASSERT_TRUE(plugin.started());
-    DWORD exitCode = 99;
+    unsigned exitCode = 99;
     ASSERT_TRUE(plugin.WaitForExit(QUICK_EXIT_MS, &exitCode));
     EXPECT_EQ(exitCode, 0u);
     EXPECT_EQ(host.block().state, STATE_STOPPED);

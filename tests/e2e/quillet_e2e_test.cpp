@@ -1,4 +1,6 @@
 // quillet_e2e_test.cpp: the real GUI plugin, its window driven by button presses, on a real block.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,12 +12,12 @@
 
 namespace {
 
-constexpr DWORD WINDOW_WAIT_MS = 15000;
-constexpr DWORD EXIT_WAIT_MS = 10000;
+constexpr unsigned WINDOW_WAIT_MS = 15000;
+constexpr unsigned EXIT_WAIT_MS = 10000;
 constexpr unsigned char PATTERN = 0xCD;
 
 std::string QuilletPath() {
-    return ProgramBesideMe("Quillet.exe");
+    return ProgramBesideMe("Quillet");
 }
 
 struct WindowSearch {
@@ -77,7 +79,7 @@ bool StillPattern(const PluginInterfaceBlock& b) {
 // Presses Exit and expects a normal end.
 void ExitNormally(const StartedProgram& program, HWND window) {
     PostMessageA(GetDlgItem(window, IDC_EXIT), BM_CLICK, 0, 0);
-    DWORD exitCode = 99;
+    unsigned exitCode = 99;
     ASSERT_TRUE(const_cast<StartedProgram&>(program).WaitForExit(EXIT_WAIT_MS, &exitCode));
     EXPECT_EQ(exitCode, 0u);
 }
@@ -87,7 +89,7 @@ TEST(QuilletWindow, ShowsTheTemplatesControlsAndModesChangeNothingElse) {
     HostBlock host(UniqueBlockName("window"));
     ASSERT_TRUE(host.ok());
     std::memset(&host.block(), 0, sizeof(PluginInterfaceBlock));
-    StartedProgram quillet(QuilletPath(), "Quillet.exe " + host.name());
+    StartedProgram quillet(QuilletPath(), {"Quillet.exe", host.name()});
     ASSERT_TRUE(quillet.started());
     HWND window = FindQuilletWindow(quillet);
     ASSERT_NE(window, nullptr);
@@ -175,7 +177,7 @@ TEST(QuilletWindow, ActionsPressedDuringOneCycleBecomeOneErrorEachInOrder) {
     std::memset(&b, 0, sizeof b);
     b.running = 1;
     b.loadLevel = 100;
-    StartedProgram quillet(QuilletPath(), "Quillet.exe " + host.name() + " trailing");
+    StartedProgram quillet(QuilletPath(), {"Quillet.exe", host.name(), "trailing"});
     ASSERT_TRUE(quillet.started());
     HWND window = FindQuilletWindow(quillet);
     ASSERT_NE(window, nullptr);
@@ -203,15 +205,15 @@ TEST(QuilletWindow, ActionsPressedDuringOneCycleBecomeOneErrorEachInOrder) {
         std::string text;
     };
     std::vector<Taken> taken;
-    const ULONGLONG start = GetTickCount64();
-    while (taken.size() < 4 && GetTickCount64() - start < 15000) {
+    const std::uint64_t start = NowMs();
+    while (taken.size() < 4 && NowMs() - start < 15000) {
         if (Fresh(b.errorPending)) {
             taken.push_back({Fresh(b.errorCount), BlockText(b.errorText, 100)});
             if (taken.size() == 2) {
-                const ULONGLONG held = GetTickCount64();
-                while (GetTickCount64() - held < 1200) {
+                const std::uint64_t held = NowMs();
+                while (NowMs() - held < 1200) {
                     EXPECT_EQ(Fresh(b.errorCount), 2);
-                    Sleep(5);
+                    PauseMs(5);
                 }
             }
             b.errorPending = 0;
@@ -219,7 +221,7 @@ TEST(QuilletWindow, ActionsPressedDuringOneCycleBecomeOneErrorEachInOrder) {
         if (Fresh(b.labelsChanged)) {
             b.labelsChanged = 0;
         }
-        Sleep(1);
+        PauseMs(1);
     }
     const char* cycleError = "Plugin specified error message. This may be up to 100 characters "
                              "long ABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -259,13 +261,13 @@ TEST(QuilletWindow, ExitAndTheCloseBoxStopTheTestAndEndTheProgram) {
         std::memset(&b, 0, sizeof b);
         b.running = 1;
         b.loadLevel = 100;
-        StartedProgram quillet(QuilletPath(), "Quillet.exe " + host.name());
+        StartedProgram quillet(QuilletPath(), {"Quillet.exe", host.name()});
         ASSERT_TRUE(quillet.started());
         HWND window = FindQuilletWindow(quillet);
         ASSERT_NE(window, nullptr);
         ASSERT_TRUE(WaitUntil(5000, [&] { return Fresh(b.state) == STATE_WRITING; }));
 
-        const ULONGLONG pressed = GetTickCount64();
+        const std::uint64_t pressed = NowMs();
         PostMessageA(way.toButton ? GetDlgItem(window, IDC_EXIT) : window, way.message, way.wParam,
                      0);
         ASSERT_TRUE(WaitUntil(5000, [&] { return Fresh(b.running) == 0; }));
@@ -273,9 +275,9 @@ TEST(QuilletWindow, ExitAndTheCloseBoxStopTheTestAndEndTheProgram) {
         // The worker may still write a later phase's code before the process ends.
         EXPECT_TRUE(state == STATE_CLOSED || state == STATE_WRITING || state == STATE_READING)
             << state;
-        DWORD exitCode = 99;
+        unsigned exitCode = 99;
         ASSERT_TRUE(quillet.WaitForExit(EXIT_WAIT_MS, &exitCode));
-        const ULONGLONG took = GetTickCount64() - pressed;
+        const std::uint64_t took = NowMs() - pressed;
         EXPECT_EQ(exitCode, 0u);
         EXPECT_GE(took, 95u);
         EXPECT_LE(took, 1000u);
@@ -288,11 +290,11 @@ TEST(QuilletWindow, WithoutAUsableNameTheWindowWorksAndNoBlockIsWritten) {
     const std::string refused = "ZZ" + good;
     const struct {
         const char* what;
-        std::string commandLine;
+        std::vector<std::string> tokens;
     } cases[] = {
-        {"no name at all", "Quillet.exe"},
-        {"a refused name", "Quillet.exe " + refused},
-        {"a name without a region", "Quillet.exe " + good + "_missing"},
+        {"no name at all", {"Quillet.exe"}},
+        {"a refused name", {"Quillet.exe", refused}},
+        {"a name without a region", {"Quillet.exe", good + "_missing"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -301,16 +303,16 @@ TEST(QuilletWindow, WithoutAUsableNameTheWindowWorksAndNoBlockIsWritten) {
         ASSERT_TRUE(host.ok() && refusedHost.ok());
         FillPattern(host.block());
         FillPattern(refusedHost.block());
-        StartedProgram quillet(QuilletPath(), c.commandLine);
+        StartedProgram quillet(QuilletPath(), c.tokens);
         ASSERT_TRUE(quillet.started());
         HWND window = FindQuilletWindow(quillet);
         ASSERT_NE(window, nullptr);
         Press(window, IDC_ACTION_1);
         Press(window, IDC_MODE_1);
         EXPECT_TRUE(IsChecked(window, IDC_MODE_1));
-        const ULONGLONG pressed = GetTickCount64();
+        const std::uint64_t pressed = NowMs();
         ExitNormally(quillet, window);
-        EXPECT_LE(GetTickCount64() - pressed, 1000u);
+        EXPECT_LE(NowMs() - pressed, 1000u);
         EXPECT_TRUE(StillPattern(host.block()));
         EXPECT_TRUE(StillPattern(refusedHost.block()));
     }
@@ -321,12 +323,12 @@ TEST(QuilletWindow, FindsItsBlockAmongTheTokens) {
     const std::string second = UniqueBlockName("second");
     const struct {
         const char* what;
-        std::string commandLine;
+        std::vector<std::string> tokens;
         bool firstWritten;
     } cases[] = {
-        {"second of three tokens", "Quillet.exe " + first + " other", true},
-        {"the later of two", "Quillet.exe " + second + " " + first, true},
-        {"the earlier of two is passed over", "Quillet.exe " + first + " " + second, false},
+        {"second of three tokens", {"Quillet.exe", first, "other"}, true},
+        {"the later of two", {"Quillet.exe", second, first}, true},
+        {"the earlier of two is passed over", {"Quillet.exe", first, second}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -337,7 +339,7 @@ TEST(QuilletWindow, FindsItsBlockAmongTheTokens) {
         FillPattern(secondHost.block());
         firstHost.block().running = 0;
         secondHost.block().running = 0;
-        StartedProgram quillet(QuilletPath(), c.commandLine);
+        StartedProgram quillet(QuilletPath(), c.tokens);
         ASSERT_TRUE(quillet.started());
         HWND window = FindQuilletWindow(quillet);
         ASSERT_NE(window, nullptr);

@@ -1,5 +1,7 @@
 // quillet_no_display_test.cpp: the GUI plugin where its dialog cannot be created. Run with no
 // display at all, so that the system has nothing to draw windows on.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -20,14 +22,15 @@ TEST(QuilletWithoutDisplay, LeavesAtOnceWithExitCode1AndWritesNothing) {
         ASSERT_TRUE(host.ok());
         std::memset(&host.block(), 0xEE, sizeof(PluginInterfaceBlock));
         host.block().running = 1;
-        StartedProgram quillet(ProgramBesideMe("Quillet.exe"),
-                               c.withName ? "Quillet.exe " + host.name() : "Quillet.exe");
+        StartedProgram quillet(ProgramBesideMe("Quillet"),
+                               c.withName ? std::vector<std::string>{"Quillet.exe", host.name()}
+                                          : std::vector<std::string>{"Quillet.exe"});
         ASSERT_TRUE(quillet.started());
-        const ULONGLONG started = GetTickCount64();
-        DWORD exitCode = 99;
+        const std::uint64_t started = NowMs();
+        unsigned exitCode = 99;
         ASSERT_TRUE(quillet.WaitForExit(10000, &exitCode));
         EXPECT_EQ(exitCode, 1u);
-        EXPECT_LE(GetTickCount64() - started, 5000u);
+        EXPECT_LE(NowMs() - started, 5000u);
         // Nothing attached, nothing written: the host still finds its own bytes.
         EXPECT_EQ(host.block().running, 1);
         EXPECT_EQ(host.block().interfaceVersion, static_cast<std::int32_t>(0xEEEEEEEE));

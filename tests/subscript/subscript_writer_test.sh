@@ -117,9 +117,11 @@ write_fails)
     expect_failure
     ;;
 path_fills_the_buffer_exactly)
-    # The program's path takes 399 characters, the most a 400-byte buffer holds: it still works.
+    # The longer of the program's path and the sub-script's takes 399 characters, the most a
+    # 400-byte buffer holds: it still works.
     exe=subscript_writer${name##*subscript_writer}
-    dir=$(folder_of_length $((399 - 1 - ${#exe})))
+    longer=$((${#exe} > 20 ? ${#exe} : 20))
+    dir=$(folder_of_length $((399 - 1 - longer)))
     install_copy "$dir" "$exe"
     run "$dir" "$exe"
     expect_success "$dir"

@@ -1,10 +1,9 @@
 // test_host.h: the host's side for end-to-end tests: a named block, a started program, its end.
 #pragma once
 
-#include <windows.h>
-
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "interface_block.h"
 
@@ -22,44 +21,51 @@ class HostBlock {
 
   private:
     std::string name_;
-    HANDLE mapping_ = nullptr;
+    std::uintptr_t mapping_ = 0;
     PluginInterfaceBlock* block_ = nullptr;
 };
 
 // A name no other test running at the same time uses.
 std::string UniqueBlockName(const char* tag);
 
-// The full path of a program built beside the running test program.
-std::string ProgramBesideMe(const char* fileName);
+// The full path of a program built beside the running test program, by its name without the
+// system's ending for programs.
+std::string ProgramBesideMe(const char* programName);
 
-// A started program. The command line is passed as it stands: the host decides every token.
+// A started program. The tokens are exactly what the program finds in its argument vector: the
+// host decides every one, the program's own name included or not.
 class StartedProgram {
   public:
-    // `environment`, when given, is a block of NAME=value entries, each ended by a zero byte.
-    StartedProgram(const std::string& program, const std::string& commandLine,
-                   const std::string* environment = nullptr);
+    StartedProgram(const std::string& program, const std::vector<std::string>& tokens);
     ~StartedProgram();
     StartedProgram(const StartedProgram&) = delete;
     StartedProgram& operator=(const StartedProgram&) = delete;
 
-    bool started() const { return process_ != nullptr; }
-    DWORD processId() const { return processId_; }
+    bool started() const { return started_; }
+    unsigned long processId() const { return processId_; }
     // Waits up to the limit; true with the exit code when the program ended.
-    bool WaitForExit(DWORD milliseconds, DWORD* exitCode);
+    bool WaitForExit(unsigned milliseconds, unsigned* exitCode);
 
   private:
-    HANDLE process_ = nullptr;
-    DWORD processId_ = 0;
+    bool started_ = false;
+    bool ended_ = false;
+    unsigned exitCode_ = 0;
+    std::uintptr_t process_ = 0;
+    unsigned long processId_ = 0;
 };
 
+// Milliseconds from a fixed point, for measuring.
+std::uint64_t NowMs();
+void PauseMs(unsigned milliseconds);
+
 // Polls every millisecond until the condition holds or the limit passes; true when it held.
-template <typename Condition> bool WaitUntil(DWORD milliseconds, Condition condition) {
-    const ULONGLONG end = GetTickCount64() + milliseconds;
+template <typename Condition> bool WaitUntil(unsigned milliseconds, Condition condition) {
+    const std::uint64_t end = NowMs() + milliseconds;
     while (!condition()) {
-        if (GetTickCount64() >= end) {
+        if (NowMs() >= end) {
             return false;
         }
-        Sleep(1);
+        PauseMs(1);
     }
     return true;
 }
@@ -70,6 +76,3 @@ template <typename T> T Fresh(const T& field) {
 }
 
 std::string BlockText(const char* field, int width);
-
-// This process's environment as a block for a child, less the variables named `name`.
-std::string EnvironmentWithout(const char* name);
