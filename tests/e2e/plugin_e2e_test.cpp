@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "block_text.h"
 #include "test_host.h"
 
 namespace {
@@ -16,25 +17,11 @@ std::string PluginPath() {
     return ProgramBesideMe("plugin");
 }
 
-void FillPattern(PluginInterfaceBlock& b) {
-    std::memset(&b, PATTERN, sizeof b);
-}
-
-bool StillPattern(const PluginInterfaceBlock& b) {
-    const auto* bytes = reinterpret_cast<const volatile unsigned char*>(&b);
-    for (std::size_t i = 0; i < sizeof b; ++i) {
-        if (bytes[i] != PATTERN) {
-            return false;
-        }
-    }
-    return true;
-}
-
 TEST(ConsolePlugin, StoppedBeforeItsFirstPhaseLeavesTheInitialStateAndState7) {
     HostBlock host(UniqueBlockName("init"));
     ASSERT_TRUE(host.ok());
     PluginInterfaceBlock& b = host.block();
-    FillPattern(b);
+    FillBlock(b, PATTERN);
     b.running = 0;
     b.loadLevel = 100;
 
@@ -71,12 +58,8 @@ TEST(ConsolePlugin, StoppedBeforeItsFirstPhaseLeavesTheInitialStateAndState7) {
         {b.user2Value, 20, "Value 2"},
     };
     for (const auto& f : fields) {
-        SCOPED_TRACE(f.text);
-        const std::size_t length = std::strlen(f.text);
-        EXPECT_EQ(std::string(f.field, length), f.text);
-        for (int i = static_cast<int>(length); i < f.width; ++i) {
-            ASSERT_EQ(f.field[i], '\0') << "position " << i;
-        }
+        EXPECT_EQ(FieldText(f.field, f.width), f.text);
+        EXPECT_TRUE(PaddedWithZeros(f.field, f.width)) << f.text;
     }
     EXPECT_EQ(b.user1Active, 1);
     EXPECT_EQ(b.user2Active, 1);
@@ -182,8 +165,8 @@ TEST(ConsolePlugin, BadCommandLinesEndWithExitCode1AndLeaveTheBlockUntouched) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        FillPattern(host.block());
-        FillPattern(refusedHost.block());
+        FillBlock(host.block(), PATTERN);
+        FillBlock(refusedHost.block(), PATTERN);
         host.block().running = 1;
         refusedHost.block().running = 1;
         StartedProgram plugin(PluginPath(), c.tokens);
@@ -193,8 +176,8 @@ TEST(ConsolePlugin, BadCommandLinesEndWithExitCode1AndLeaveTheBlockUntouched) {
         EXPECT_EQ(exitCode, 1u);
         host.block().running = static_cast<std::int32_t>(0xABABABAB);
         refusedHost.block().running = static_cast<std::int32_t>(0xABABABAB);
-        EXPECT_TRUE(StillPattern(host.block()));
-        EXPECT_TRUE(StillPattern(refusedHost.block()));
+        EXPECT_TRUE(BlockHolds(host.block(), PATTERN));
+        EXPECT_TRUE(BlockHolds(refusedHost.block(), PATTERN));
     }
 }
 
@@ -206,7 +189,7 @@ TEST(ConsolePlugin, LongNameOpensTheMappingNamedByItsFirst49Characters) {
     HostBlock whole(name);
     ASSERT_TRUE(host.ok());
     ASSERT_TRUE(whole.ok());
-    FillPattern(whole.block());
+    FillBlock(whole.block(), PATTERN);
     host.block().running = 0;
 
     StartedProgram plugin(PluginPath(), {name});
@@ -216,7 +199,7 @@ TEST(ConsolePlugin, LongNameOpensTheMappingNamedByItsFirst49Characters) {
     EXPECT_EQ(exitCode, 0u);
     EXPECT_EQ(host.block().state, STATE_STOPPED);
     EXPECT_EQ(BlockText(host.block().testName, 20), "Test plugin");
-    EXPECT_TRUE(StillPattern(whole.block()));
+    EXPECT_TRUE(BlockHolds(whole.block(), PATTERN));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "block_text.h"
 #include "resource.h"
 #include "test_host.h"
 
@@ -60,20 +61,6 @@ void Press(HWND window, int id) {
 
 bool IsChecked(HWND window, int id) {
     return SendMessageA(GetDlgItem(window, id), BM_GETCHECK, 0, 0) == BST_CHECKED;
-}
-
-void FillPattern(PluginInterfaceBlock& b) {
-    std::memset(&b, PATTERN, sizeof b);
-}
-
-bool StillPattern(const PluginInterfaceBlock& b) {
-    const auto* bytes = reinterpret_cast<const volatile unsigned char*>(&b);
-    for (std::size_t i = 0; i < sizeof b; ++i) {
-        if (bytes[i] != PATTERN) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // Presses Exit and expects a normal end.
@@ -301,8 +288,8 @@ TEST(QuilletWindow, WithoutAUsableNameTheWindowWorksAndNoBlockIsWritten) {
         HostBlock host(good);
         HostBlock refusedHost(refused);
         ASSERT_TRUE(host.ok() && refusedHost.ok());
-        FillPattern(host.block());
-        FillPattern(refusedHost.block());
+        FillBlock(host.block(), PATTERN);
+        FillBlock(refusedHost.block(), PATTERN);
         StartedProgram quillet(QuilletPath(), c.tokens);
         ASSERT_TRUE(quillet.started());
         HWND window = FindQuilletWindow(quillet);
@@ -313,8 +300,8 @@ TEST(QuilletWindow, WithoutAUsableNameTheWindowWorksAndNoBlockIsWritten) {
         const std::uint64_t pressed = NowMs();
         ExitNormally(quillet, window);
         EXPECT_LE(NowMs() - pressed, 1000u);
-        EXPECT_TRUE(StillPattern(host.block()));
-        EXPECT_TRUE(StillPattern(refusedHost.block()));
+        EXPECT_TRUE(BlockHolds(host.block(), PATTERN));
+        EXPECT_TRUE(BlockHolds(refusedHost.block(), PATTERN));
     }
 }
 
@@ -335,8 +322,8 @@ TEST(QuilletWindow, FindsItsBlockAmongTheTokens) {
         HostBlock firstHost(first);
         HostBlock secondHost(second);
         ASSERT_TRUE(firstHost.ok() && secondHost.ok());
-        FillPattern(firstHost.block());
-        FillPattern(secondHost.block());
+        FillBlock(firstHost.block(), PATTERN);
+        FillBlock(secondHost.block(), PATTERN);
         firstHost.block().running = 0;
         secondHost.block().running = 0;
         StartedProgram quillet(QuilletPath(), c.tokens);
@@ -349,7 +336,7 @@ TEST(QuilletWindow, FindsItsBlockAmongTheTokens) {
         EXPECT_EQ(BlockText(written.block().testName, 20), "Test plugin");
         EXPECT_EQ(BlockText(written.block().user1Value, 20), "0 apples");
         untouched.block().running = static_cast<std::int32_t>(0xCDCDCDCD);
-        EXPECT_TRUE(StillPattern(untouched.block()));
+        EXPECT_TRUE(BlockHolds(untouched.block(), PATTERN));
         ExitNormally(quillet, window);
         EXPECT_EQ(written.block().state, STATE_CLOSED);
     }

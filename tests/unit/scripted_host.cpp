@@ -2,7 +2,6 @@
 #include "scripted_host.h"
 
 #include <cstdlib>
-#include <string>
 
 #include "platform.h"
 
@@ -43,24 +42,4 @@ bool PlatformStartThread(PlatformThreadRoutine) {
 void AcknowledgeAll(ScriptedHost& host) {
     host.block.errorPending = 0;
     host.block.labelsChanged = 0;
-}
-
-std::string FieldText(const char* field, int width) {
-    return std::string(field, strnlen(field, static_cast<std::size_t>(width)));
-}
-
-bool PaddedWithZeros(const char* field, int width) {
-    int i = 0;
-    while (i < width && field[i] != '\0') {
-        ++i;
-    }
-    if (i == width) {
-        return false;
-    }
-    for (; i < width; ++i) {
-        if (field[i] != '\0') {
-            return false;
-        }
-    }
-    return true;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "block_text.h"
 #include "interface_block.h"
 
 struct ScriptedHost {
@@ -23,9 +24,3 @@ struct ScriptedHost {
 
 // Clears both acknowledged flags; returns nothing. A host that takes whatever it is given.
 void AcknowledgeAll(ScriptedHost& host);
-
-// A text field as a string, up to its first zero byte.
-std::string FieldText(const char* field, int width);
-
-// True when every byte from the text's zero byte to the field's end is zero.
-bool PaddedWithZeros(const char* field, int width);
