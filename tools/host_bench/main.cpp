@@ -274,12 +274,13 @@ int RunPlugin(const BenchOptions& options) {
 
     const std::string commandLine =
         options.gui ? "\"" + options.program + "\" " + name : std::string(name);
-    LiveView view(options.quiet, options.cycles, options.seconds);
     if (!options.quiet) {
         std::printf("host_bench: block %s, load level %d, starting %s\n", name, options.loadLevel,
                     options.program.c_str());
         std::fflush(stdout);
     }
+    // Made after the heading, so that a view redrawn in place starts below it.
+    LiveView view(options.quiet, options.cycles, options.seconds);
     timeBeginPeriod(1);
     const Clock clock;
     PROCESS_INFORMATION process{};
