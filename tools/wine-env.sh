@@ -20,22 +20,26 @@ wine_env_start() {
     if [ -f "$dir/display" ] && kill -0 "$(cat "$dir/xvfb.pid" 2>/dev/null)" 2>/dev/null; then
         display=$(cat "$dir/display")
     else
-        local n
+        local n i
         for n in $(seq 91 140); do
-            if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+            [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+            setsid Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+            local pid=$!
+            # Up when its socket appears; gone at once when another server holds the number.
+            for i in $(seq 1 100); do
+                [ -e "/tmp/.X11-unix/X$n" ] && break
+                kill -0 "$pid" 2>/dev/null || break
+                sleep 0.05
+            done
+            if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$pid" 2>/dev/null; then
                 display=":$n"
+                echo "$pid" >"$dir/xvfb.pid"
+                echo "$display" >"$dir/display"
                 break
             fi
+            kill "$pid" 2>/dev/null
         done
-        [ -n "$display" ] || { echo "wine-env: no free X display" >&2; return 1; }
-        setsid Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
-        echo $! >"$dir/xvfb.pid"
-        echo "$display" >"$dir/display"
-        local i
-        for i in $(seq 1 100); do
-            [ -e "/tmp/.X11-unix/X${display#:}" ] && break
-            sleep 0.05
-        done
+        [ -n "$display" ] || { echo "wine-env: no X display could be started" >&2; return 1; }
     fi
     export DISPLAY="$display"
 
