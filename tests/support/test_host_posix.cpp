@@ -19,7 +19,7 @@ HostBlock::HostBlock(const std::string& name) : name_(name) {
     if (fd < 0) {
         return;
     }
-    mapping_ = static_cast<std::uintptr_t>(fd) + 1;
+    mapping_ = static_cast<std::uintptr_t>(fd) + 1; // 0 stays "nothing open"
     if (ftruncate(fd, sizeof(PluginInterfaceBlock)) != 0) {
         return;
     }
