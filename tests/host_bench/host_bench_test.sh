@@ -23,6 +23,11 @@ bench() {
 
 says() { grep -qF -- "$1" <<<"$out" || fail "no line with: $1"; }
 
+# A path as the bench's system names it: a Windows path under Wine.
+program_path() {
+    if [ -n "$runner" ]; then winepath -w "$1" 2>/dev/null; else printf '%s' "$1"; fi
+}
+
 work=$(mktemp -d /tmp/cdx-hb.XXXXXX) || exit 1
 trap 'rm -rf "$work"' EXIT
 
@@ -48,7 +53,7 @@ gui_plugin_passes)
     ;;
 external_program_passes)
     cp "$bin/subscript_writer.exe" "$work/"
-    bench 0 --external "$(cd "$work" && ${runner:+winepath -w} "$work/subscript_writer.exe" 2>/dev/null || echo "$work/subscript_writer.exe")"
+    bench 0 --external "$(program_path "$work/subscript_writer.exe")"
     says 'SETSERIAL       "1234-shdfgdhs-GHGHG"'
     says 'SETLOG          "\Program Files\Plugin\plugin_log"'
     says "PASS  sub-script: 4 commands"
@@ -57,7 +62,7 @@ external_program_passes)
 external_program_fails)
     cp "$bin/subscript_writer.exe" "$work/"
     mkdir "$work/cdx-script-input.txt"
-    bench 1 --external "$(${runner:+winepath -w} "$work/subscript_writer.exe" 2>/dev/null)"
+    bench 1 --external "$(program_path "$work/subscript_writer.exe")"
     says "FAIL  sub-script: no "
     says "FAIL  exit code -1, not 0"
     says "Verdict: FAIL"

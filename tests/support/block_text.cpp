@@ -7,6 +7,15 @@ std::string FieldText(const char* field, int width) {
     return std::string(field, strnlen(field, static_cast<std::size_t>(width)));
 }
 
+std::string BlockText(const char* field, int width) {
+    // Byte by byte from memory, since the plugin may be writing the field meanwhile.
+    char copy[128] = {};
+    for (int i = 0; i < width; ++i) {
+        copy[i] = *static_cast<const volatile char*>(&field[i]);
+    }
+    return FieldText(copy, width);
+}
+
 bool PaddedWithZeros(const char* field, int width) {
     int i = 0;
     while (i < width && field[i] != '\0') {

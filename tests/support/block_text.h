@@ -8,6 +8,9 @@
 // A text field as a string, up to its first zero byte.
 std::string FieldText(const char* field, int width);
 
+// The same, read fresh from a block that a running program writes.
+std::string BlockText(const char* field, int width);
+
 // True when the field holds a zero byte and every byte from it to the field's end is zero.
 bool PaddedWithZeros(const char* field, int width);
 

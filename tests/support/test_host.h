@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "block_text.h"
 #include "interface_block.h"
 
 // A region of the block's size under a name of the test's own, created as the host creates it.
@@ -74,5 +75,3 @@ template <typename Condition> bool WaitUntil(unsigned milliseconds, Condition co
 template <typename T> T Fresh(const T& field) {
     return *static_cast<const volatile T*>(&field);
 }
-
-std::string BlockText(const char* field, int width);
