@@ -25,6 +25,11 @@ void PlatformCloseMapping(const PlatformMapping& mapping);
 // tests can link their own pause in its place.
 void PlatformPause(std::uint32_t milliseconds);
 
+// Formats `format`, which holds one "%d", with `value` into `buffer` of `size` bytes (at least
+// 1). The text always ends with a zero byte; one that does not fit is cut to size - 1 characters.
+// The system's own formatter does the work, so that a program does not carry one of its own.
+void PlatformFormatCount(char* buffer, std::size_t size, const char* format, std::int32_t value);
+
 using PlatformThreadRoutine = void (*)();
 
 // Starts a detached thread running the routine; false when it could not be started.

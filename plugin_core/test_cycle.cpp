@@ -1,8 +1,6 @@
 // test_cycle.cpp: the write, read, verify, error and pause phases and the one caption switch.
 #include "test_cycle.h"
 
-#include <cstdio>
-
 #include "shared_access.h"
 
 namespace {
@@ -66,8 +64,7 @@ void RunCounterPhase(std::int64_t& counter, char* value, std::uint8_t& valueChan
         const std::int64_t count = AdvanceCounter(counter);
         // Formatted in full first; only the field's width reaches the block.
         char text[128];
-        std::snprintf(text, sizeof text, format,
-                      static_cast<int>(static_cast<std::int32_t>(count)));
+        PlatformFormatCount(text, sizeof text, format, static_cast<std::int32_t>(count));
         CopyBlockText(value, text, TEXT_WIDTH);
         RaiseFlag(valueChanged);
     }
