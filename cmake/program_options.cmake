@@ -33,13 +33,34 @@ if(MSVC)
   set(CMAKE_MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")
 endif()
 
+# SIZE_BUDGET is the most bytes the stripped release program may take, IMPORTS the only DLLs it may
+# import (a Windows build). A test of the cross build checks both, and the benchmark reads them
+# from deliverables/<target>.txt in the build folder.
 function(cdx_standalone_program target)
+  cmake_parse_arguments(ARG "" "SIZE_BUDGET" "IMPORTS" ${ARGN})
   if(MSVC)
     # The .rc already embeds the manifest.
     target_link_options(${target} PRIVATE /MANIFEST:NO)
   elseif(MINGW)
     target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++
                         -Wl,--gc-sections $<$<CONFIG:Release,MinSizeRel>:-s>)
+  endif()
+  if(NOT MINGW OR NOT ARG_IMPORTS)
+    return()
+  endif()
+  # Sizes are those of the stripped, size-optimised build only.
+  set(budget none)
+  if(ARG_SIZE_BUDGET AND CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
+    set(budget ${ARG_SIZE_BUDGET})
+  endif()
+  list(JOIN ARG_IMPORTS " " imports)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/deliverables/${target}.txt
+       CONTENT "$<TARGET_FILE_NAME:${target}> ${budget} ${imports}\n")
+  if(BUILD_TESTING)
+    add_test(NAME deliverable.${target}.size_and_imports
+             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/deliverables/check_program.sh
+                     $<TARGET_FILE:${target}> ${budget} ${CMAKE_OBJDUMP} ${ARG_IMPORTS})
+    set_tests_properties(deliverable.${target}.size_and_imports PROPERTIES LABELS unit)
   endif()
 endfunction()
 
