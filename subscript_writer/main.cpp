@@ -18,20 +18,32 @@ const char* const SCRIPT_LINES[] = {
 
 char path[PATH_BUFFER_SIZE];
 
-// Writes every line and closes the file; false when any write or the close failed, since a
-// sub-script the host reads half of is worse than none.
-bool WriteScript(std::FILE* file) {
+// Writes every line and closes the file; false when any write or the close failed. The file is
+// then removed: opening it emptied any older one already, and a sub-script the host reads half of
+// is worse than none.
+bool WriteScript(std::FILE* file, const char* scriptPath) {
     bool written = true;
     for (const char* line : SCRIPT_LINES) {
         written = written && WriteTextLine(file, line);
     }
     const bool closed = std::fclose(file) == 0;
-    return written && closed;
+    if (written && closed) {
+        return true;
+    }
+    std::remove(scriptPath);
+    return false;
+}
+
+// Console lines are put out whole rather than formatted, so that no formatter is linked in.
+void Say(const char* text, const char* detail) {
+    std::fputs(text, stdout);
+    std::fputs(detail, stdout);
+    std::fputs("\n", stdout);
+    std::fflush(stdout);
 }
 
 int Fail() {
-    std::printf("ERROR: TEST SUB-SCRIPT FILE NOT WRITTEN\n");
-    std::fflush(stdout);
+    Say("ERROR: TEST SUB-SCRIPT FILE NOT WRITTEN", "");
     PauseMilliseconds(2000);
     return -1;
 }
@@ -44,11 +56,10 @@ int main() {
         return Fail();
     }
     std::FILE* file = CreateTextFile(path);
-    if (file == nullptr || !WriteScript(file)) {
+    if (file == nullptr || !WriteScript(file, path)) {
         return Fail();
     }
-    std::printf("TEST SUB-SCRIPT FILE WRITTEN: %s\n", path);
-    std::fflush(stdout);
+    Say("TEST SUB-SCRIPT FILE WRITTEN: ", path);
     PauseMilliseconds(1000);
     return 0;
 }

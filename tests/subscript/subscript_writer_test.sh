@@ -33,11 +33,14 @@ expected_script() {
 # Console output in text mode ends its lines as the system does.
 if [ $windows -eq 1 ]; then eol=$'\r\n'; else eol=$'\n'; fi
 
-# run DIR NAME: runs the copy DIR/NAME; sets out, rc and ms.
+# run DIR NAME: runs the copy DIR/NAME; sets out, rc and ms. With full_disk=1 every write to a
+# file fails, as on a full disk (the size limit is 0 and its signal ignored, so writes fail).
+full_disk=0
 run() {
     local started ended
     started=$(date +%s%N)
-    out=$(cd "$1" && $runner "$1/$2"; echo "rc=$?")
+    out=$(cd "$1" && { [ $full_disk = 0 ] || { trap '' XFSZ && ulimit -f 0; }; } &&
+        $runner "$1/$2"; echo "rc=$?")
     ended=$(date +%s%N)
     rc=${out##*rc=}
     out=${out%rc=*}
@@ -111,10 +114,13 @@ cannot_open_the_file)
     expect_failure
     ;;
 write_fails)
+    # Every write fails: the file it opened (which emptied the older one) is removed, not left
+    # half written.
     install_copy "$work/app" "$name"
-    ln -s /dev/full "$work/app/cdx-script-input.txt"
-    run "$work/app" "$name"
+    echo 'SETSERIAL "an older sub-script"' >"$work/app/cdx-script-input.txt"
+    full_disk=1 run "$work/app" "$name"
     expect_failure
+    no_script_anywhere
     ;;
 path_fills_the_buffer_exactly)
     # The longer of the program's path and the sub-script's takes 399 characters, the most a
