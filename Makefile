@@ -29,6 +29,7 @@ screenshot: build
 	@tools/screenshot.sh
 
 bench: build
+	@cmake --preset native >/dev/null && cmake --build --preset native -j $(JOBS) --target cycle_bench plugin
 	@bench/run.sh
 
 FUZZ_SECONDS ?= 120

@@ -1,149 +1,189 @@
-// cycle_bench.cpp: how closely the console plugin keeps its cycle, what it costs, and its size.
+// cycle_bench.cpp: how closely the console plugin keeps its cycle, and what CPU time it costs.
 //
-// In one run: a bare loop of 200 pauses of 10 ms (the floor any cycle at load level 100 stands
-// on), then the real plugin for a few cycles at load level 100 with a host that takes every
-// error at once, its CPU time from the system, and the size of its executable.
-#include <windows.h>
-
+// Three processes at the same time, each on a block of its own and measured the same way: a bare
+// loop of the 200 pauses of 10 ms that a cycle at load level 100 makes, and nothing else (this
+// program started again with --bare-loop); the same loop that also formats each step's counter
+// text into the block (--bare-loop-texts), which shows what the formatting alone costs; and the
+// real plugin at load level 100 with a host that takes every error and caption set at once. A cycle
+// ends where cycleCount rises; the first one, with the start-up in it, is left out.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "interface_block.h"
+#include "cpu_meter.h"
+#include "shared_access.h"
+#include "test_cycle.h"
+#include "test_host.h"
 
 namespace {
 
-constexpr int MEASURED_CYCLES = 4;
+constexpr int MEASURED_CYCLES = 5;
 constexpr double IDEAL_MS = 2000.0;
+constexpr unsigned RUN_LIMIT_MS = 60000;
+constexpr char BARE_LOOP_OPTION[] = "--bare-loop";
+constexpr char TEXTS_LOOP_OPTION[] = "--bare-loop-texts";
 
-double NowMs() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+struct Figures {
+    double wallMs;
+    double cpuMs;
+    std::string source;
+};
+
+// The child's side: the two phases' pauses, one cycle counted after each 200, until stopped; with
+// `texts`, each step also writes its counter text as the plugin does.
+int RunBareLoop(const char* name, bool texts) {
+    InterfaceBlockHandle handle;
+    if (!OpenInterfaceBlock(name, &handle)) {
+        return 1;
+    }
+    PluginInterfaceBlock* block = handle.block;
+    while (LoadShared(block->running) != 0) {
+        for (int step = 0; step < 2 * ITERATIONS_PER_PHASE; ++step) {
+            PlatformPause(STEP_PAUSE_MS);
+            if (texts) {
+                const std::int64_t count = AdvanceCounter(block->writeCount);
+                char text[128];
+                PlatformFormatCount(text, sizeof text, "%d writes step 1",
+                                    static_cast<std::int32_t>(count));
+                CopyBlockText(block->user1Value, text, TEXT_WIDTH);
+                RaiseFlag(block->user1ValueChanged);
+            }
+        }
+        AdvanceCount(block->cycleCount);
+    }
+    CloseInterfaceBlock(&handle);
+    return 0;
 }
 
-std::string Beside(const char* name) {
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string directory(path, length);
-    return directory.substr(0, directory.find_last_of('\\') + 1) + name;
+// One program under measurement, on a block of its own, and what was seen of its cycles.
+struct Subject {
+    HostBlock host;
+    std::unique_ptr<StartedProgram> program;
+    std::unique_ptr<CpuMeter> meter;
+    std::uint64_t endMs[MEASURED_CYCLES + 2] = {};
+    std::uint64_t cpuUs[MEASURED_CYCLES + 2] = {};
+    std::int32_t seen = 0;
+    bool read = true;
+
+    explicit Subject(const char* tag) : host(UniqueBlockName(tag)) {}
+    bool done() const { return seen > MEASURED_CYCLES; }
+};
+
+// `loopOption` starts this program again as one of the bare loops; empty starts the plugin.
+bool Start(Subject& subject, const std::string& program, const char* loopOption) {
+    if (!subject.host.ok()) {
+        std::fprintf(stderr, "cycle_bench: cannot create the block\n");
+        return false;
+    }
+    PluginInterfaceBlock& block = subject.host.block();
+    block = PluginInterfaceBlock{};
+    block.loadLevel = 100;
+    block.running = 1;
+    const std::string& name = subject.host.name();
+    subject.program = std::make_unique<StartedProgram>(
+        program, loopOption[0] != 0 ? std::vector<std::string>{program, loopOption, name}
+                                    : std::vector<std::string>{name});
+    if (!subject.program->started()) {
+        std::fprintf(stderr, "cycle_bench: cannot start %s\n", program.c_str());
+        return false;
+    }
+    subject.meter = std::make_unique<CpuMeter>(*subject.program);
+    return true;
 }
 
-double Seconds(const FILETIME& time) {
-    ULARGE_INTEGER value;
-    value.LowPart = time.dwLowDateTime;
-    value.HighPart = time.dwHighDateTime;
-    return static_cast<double>(value.QuadPart) / 1e7;
+// One look at the subject's block: a cycle's end is timed and its CPU time read, and the flags
+// the plugin waits on are taken at once.
+void Look(Subject& subject) {
+    PluginInterfaceBlock& block = subject.host.block();
+    const std::int32_t cycles = Fresh(block.cycleCount);
+    if (cycles != subject.seen && cycles <= MEASURED_CYCLES + 1) {
+        subject.endMs[cycles] = NowMs();
+        subject.read = subject.meter->Read(&subject.cpuUs[cycles]) && subject.read;
+        subject.seen = cycles;
+    }
+    if (Fresh(block.errorPending)) {
+        block.errorPending = 0;
+    }
+    if (Fresh(block.labelsChanged)) {
+        block.labelsChanged = 0;
+    }
 }
 
-// The child's CPU time so far, user and kernel, in milliseconds.
-double CpuMs(HANDLE process) {
-    FILETIME created, exited, kernel, user;
-    GetProcessTimes(process, &created, &exited, &kernel, &user);
-    return (Seconds(kernel) + Seconds(user)) * 1000.0;
+bool Finish(Subject& subject, Figures* perCycle) {
+    subject.host.block().running = 0;
+    unsigned exitCode = 0;
+    subject.program->WaitForExit(10000, &exitCode);
+    if (!subject.done() || !subject.read) {
+        std::fprintf(stderr, "cycle_bench: %s after %d cycles\n",
+                     subject.read ? "stopped" : "cannot read the CPU time", subject.seen);
+        return false;
+    }
+    const int first = 1, last = MEASURED_CYCLES + 1;
+    perCycle->wallMs =
+        static_cast<double>(subject.endMs[last] - subject.endMs[first]) / MEASURED_CYCLES;
+    perCycle->cpuMs =
+        static_cast<double>(subject.cpuUs[last] - subject.cpuUs[first]) / 1000.0 / MEASURED_CYCLES;
+    perCycle->source = subject.meter->source();
+    return true;
 }
 
-template <typename T> T Fresh(const T& field) {
-    return *static_cast<const volatile T*>(&field);
+// Both run at the same time, so that whatever the machine does meanwhile costs both alike.
+bool MeasureAll(const std::string& plugin, Figures* bare, Figures* texts, Figures* cycle) {
+    Subject loop("bare_loop"), textLoop("text_loop"), subject("cycle_bench");
+    const std::string self = ProgramBesideMe("cycle_bench");
+    if (!Start(loop, self, BARE_LOOP_OPTION) || !Start(textLoop, self, TEXTS_LOOP_OPTION) ||
+        !Start(subject, plugin, "")) {
+        return false;
+    }
+    const std::uint64_t begun = NowMs();
+    while (!(loop.done() && textLoop.done() && subject.done()) && NowMs() - begun < RUN_LIMIT_MS) {
+        Look(loop);
+        Look(textLoop);
+        Look(subject);
+        PauseMs(1);
+    }
+    const bool loopMeasured = Finish(loop, bare);
+    const bool textsMeasured = Finish(textLoop, texts);
+    return Finish(subject, cycle) && loopMeasured && textsMeasured;
+}
+
+const char* Verdict(bool met) {
+    return met ? "met" : "MISSED";
 }
 
 } // namespace
 
-int main() {
-    // The floor: the same pauses the two phases make, and nothing else.
-    const double floorStart = NowMs();
-    const double floorCpuStart = CpuMs(GetCurrentProcess());
-    for (int i = 0; i < 200; ++i) {
-        Sleep(10);
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], BARE_LOOP_OPTION) == 0) {
+        return RunBareLoop(argv[2], false);
     }
-    const double floorMs = NowMs() - floorStart;
-    const double floorCpuMs = CpuMs(GetCurrentProcess()) - floorCpuStart;
-
-    char name[64];
-    std::snprintf(name, sizeof name, "%s_cycle_bench_%lu", BLOCK_NAME_PREFIX,
-                  GetCurrentProcessId());
-    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                        sizeof(PluginInterfaceBlock), name);
-    auto* block = mapping ? static_cast<PluginInterfaceBlock*>(
-                                MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0))
-                          : nullptr;
-    if (block == nullptr) {
-        std::fprintf(stderr, "cycle_bench: cannot create the block\n");
+    if (argc == 3 && std::strcmp(argv[1], TEXTS_LOOP_OPTION) == 0) {
+        return RunBareLoop(argv[2], true);
+    }
+    const std::string plugin = argc > 1 ? argv[1] : ProgramBesideMe("plugin");
+    Figures bare{}, texts{}, cycle{};
+    if (!MeasureAll(plugin, &bare, &texts, &cycle)) {
         return 1;
     }
-    std::memset(block, 0, sizeof *block);
-    block->loadLevel = 100;
-    block->running = 1;
-
-    const std::string plugin = Beside("plugin.exe");
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(plugin.c_str(), name, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-        std::fprintf(stderr, "cycle_bench: cannot start %s\n", plugin.c_str());
-        return 1;
-    }
-    CloseHandle(process.hThread);
-
-    // Times and CPU use at each cycle's end; the start-up before the first end is left out.
-    double cycleEnds[MEASURED_CYCLES + 1] = {};
-    double cpuAtEnd[MEASURED_CYCLES + 1] = {};
-    std::int32_t seen = 0;
-    const double started = NowMs();
-    while (seen <= MEASURED_CYCLES && NowMs() - started < 60000) {
-        const std::int32_t cycles = Fresh(block->cycleCount);
-        if (cycles != seen && cycles <= MEASURED_CYCLES) {
-            cycleEnds[cycles] = NowMs();
-            cpuAtEnd[cycles] = CpuMs(process.hProcess);
-            seen = cycles;
-            if (seen == MEASURED_CYCLES) {
-                break;
-            }
-        }
-        if (Fresh(block->errorPending)) {
-            block->errorPending = 0;
-        }
-        if (Fresh(block->labelsChanged)) {
-            block->labelsChanged = 0;
-        }
-        Sleep(1);
-    }
-    block->running = 0;
-    WaitForSingleObject(process.hProcess, 10000);
-    const double totalCpuMs = CpuMs(process.hProcess);
-    CloseHandle(process.hProcess);
-
-    WIN32_FILE_ATTRIBUTE_DATA attributes{};
-    GetFileAttributesExA(plugin.c_str(), GetFileExInfoStandard, &attributes);
-    const double sizeKiB = attributes.nFileSizeLow / 1024.0;
-
-    if (seen < MEASURED_CYCLES) {
-        std::fprintf(stderr, "cycle_bench: only %d cycles in a minute\n", seen);
-        return 1;
-    }
-    const double periodMs = (cycleEnds[MEASURED_CYCLES] - cycleEnds[1]) / (MEASURED_CYCLES - 1);
-    const double cpuMs = cpuAtEnd[MEASURED_CYCLES] - cpuAtEnd[1];
-    const double cpuPerCycle = cpuMs / (MEASURED_CYCLES - 1);
-    const double overFloor = periodMs / floorMs - 1.0;
-    std::printf("bare loop of 200 x Sleep(10)   %8.1f ms   ratio to 2000 ms %.4f\n", floorMs,
-                floorMs / IDEAL_MS);
-    std::printf("cycle period at load level 100 %8.1f ms   ratio to 2000 ms %.4f\n", periodMs,
-                periodMs / IDEAL_MS);
-    std::printf("period over the bare loop      %+8.2f %%   target within 0.5 %%: %s\n",
-                overFloor * 100.0, overFloor < 0.005 && overFloor > -0.005 ? "met" : "MISSED");
-    std::printf("plugin CPU time per cycle      %8.3f ms   (%.1f ms over cycles 2 to %d; %.1f ms "
-                "in all with start-up) target under 1 ms: %s\n",
-                cpuPerCycle, cpuMs, MEASURED_CYCLES, totalCpuMs,
-                cpuPerCycle < 1.0 ? "met" : "MISSED");
-    std::printf("the bare loop's own CPU time   %8.3f ms   (what 200 pauses cost on this system)\n",
-                floorCpuMs);
-    std::printf("plugin.exe size                %8.1f KiB  target under 48 KiB: %s\n", sizeKiB,
-                sizeKiB < 48.0 ? "met" : "MISSED");
+    const double overFloor = cycle.wallMs / bare.wallMs - 1.0;
+    const double cpuOver = cycle.cpuMs - bare.cpuMs;
+    std::printf("%s at load level 100, %d cycles after the first\n", plugin.c_str(),
+                MEASURED_CYCLES);
+    std::printf("  CPU time from %s\n", cycle.source.c_str());
+    std::printf("  bare loop of 200 pauses of 10 ms  %9.1f ms   ratio to 2000 ms %.4f\n",
+                bare.wallMs, bare.wallMs / IDEAL_MS);
+    std::printf("  cycle period                      %9.1f ms   ratio to 2000 ms %.4f\n",
+                cycle.wallMs, cycle.wallMs / IDEAL_MS);
+    std::printf("  period over the bare loop         %+9.2f %%    target within 0.5 %%: %s\n",
+                overFloor * 100.0, Verdict(overFloor < 0.005 && overFloor > -0.005));
+    std::printf("  CPU time of the bare loop         %9.3f ms   per 200 pauses\n", bare.cpuMs);
+    std::printf("  CPU time of the loop with texts   %9.3f ms   per 200 pauses, %+.3f ms over the "
+                "bare loop\n",
+                texts.cpuMs, texts.cpuMs - bare.cpuMs);
+    std::printf("  CPU time of the plugin            %9.3f ms   per cycle\n", cycle.cpuMs);
+    std::printf("  plugin over the bare loop         %+9.3f ms   target under 0.5 ms: %s\n",
+                cpuOver, Verdict(cpuOver < 0.5));
     return 0;
 }

@@ -44,10 +44,15 @@ class StartedProgram {
 
     bool started() const { return started_; }
     unsigned long processId() const { return processId_; }
+    // The system's handle of the process (on POSIX systems its id).
+    std::uintptr_t handle() const { return process_; }
+    // The tokens joined by single spaces, as the program was started.
+    const std::string& commandLine() const { return commandLine_; }
     // Waits up to the limit; true with the exit code when the program ended.
     bool WaitForExit(unsigned milliseconds, unsigned* exitCode);
 
   private:
+    std::string commandLine_;
     bool started_ = false;
     bool ended_ = false;
     unsigned exitCode_ = 0;

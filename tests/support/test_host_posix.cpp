@@ -61,6 +61,7 @@ StartedProgram::StartedProgram(const std::string& program, const std::vector<std
     std::vector<std::string> copies = tokens;
     for (std::string& token : copies) {
         argv.push_back(token.data());
+        commandLine_ += (commandLine_.empty() ? "" : " ") + token;
     }
     argv.push_back(nullptr);
     const pid_t pid = fork();

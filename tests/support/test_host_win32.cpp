@@ -43,10 +43,10 @@ std::string ProgramBesideMe(const char* programName) {
 
 StartedProgram::StartedProgram(const std::string& program, const std::vector<std::string>& tokens) {
     // The tokens of these tests hold no spaces or quotes: joined, the start-up splits them back.
-    std::string line;
     for (const std::string& token : tokens) {
-        line += (line.empty() ? "" : " ") + token;
+        commandLine_ += (commandLine_.empty() ? "" : " ") + token;
     }
+    std::string line = commandLine_;
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
