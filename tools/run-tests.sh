@@ -9,6 +9,7 @@ cd "$here" || exit 1
 passed=0
 failed=0
 status=0
+second_run=()
 
 # run_preset NAME: runs one test preset, shows its output, and adds up its summary.
 run_preset() {
@@ -29,6 +30,21 @@ run_preset() {
     passed=$((passed + total - bad))
     failed=$((failed + bad))
     [ "$rc" -eq 0 ] || status=1
+    local name
+    while read -r name; do
+        second_run+=("$1: $name")
+    done < <(passed_on_second_run "$log")
+}
+
+# passed_on_second_run LOG: the tests that a retrying ctest run shows first failing, then passing.
+passed_on_second_run() {
+    awk '/Test +#[0-9]+: / {
+            name = $0
+            sub(/.*Test +#[0-9]+: /, "", name)
+            sub(/ \.+.*$/, "", name)
+            if ($0 ~ /\*\*\*/) failed_once[name] = 1
+            else if ($0 ~ / Passed / && (name in failed_once)) print name
+         }' "$1"
 }
 
 # shellcheck source=wine-env.sh
@@ -43,5 +59,9 @@ for preset in native native-asan native-clang; do
 done
 
 echo
+if [ ${#second_run[@]} -gt 0 ]; then
+    echo "passed only on their second run (an intermittent fault to look into):"
+    printf '  %s\n' "${second_run[@]}"
+fi
 echo "all builds: $passed passed, $failed failed"
 exit $status
