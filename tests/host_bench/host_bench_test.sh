@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# host_bench_test.sh CASE BIN_DIR [RUNNER]: one run of the host bench against a real or a
-# deliberately broken program, checking its exit code and what its verdict names.
+# host_bench_test.sh CASE BIN_DIR [RUNNER]: runs of the host bench against the real programs and
+# against programs broken on purpose, checking its exit code and what its verdict names.
 set -u
 case_name=$1
 bin=$2
@@ -12,16 +12,19 @@ fail() {
     exit 1
 }
 
-# bench EXPECTED_EXIT ARGS...: runs the bench quietly; sets out.
+# bench EXPECTED_EXIT ARGS...: runs the bench in the programs' folder; sets out.
 bench() {
     local expected=$1
     shift
     out=$(cd "$bin" && $runner ./host_bench.exe "$@" 2>&1)
     local rc=$?
-    [ "$rc" = "$expected" ] || fail "exit code $rc, expected $expected"
+    [ "$rc" = "$expected" ] || fail "exit code $rc, expected $expected (host_bench $*)"
 }
 
 says() { grep -qF -- "$1" <<<"$out" || fail "no line with: $1"; }
+says_not() { ! grep -qF -- "$1" <<<"$out" || fail "a line with: $1"; }
+# The verdict line of a rule: FAIL with the observation in it.
+fails_on() { grep -F -- "FAIL  $1" <<<"$out" | grep -qF -- "$2" || fail "no FAIL of \"$1\" with: $2"; }
 
 # A path as the bench's system names it: a Windows path under Wine.
 program_path() {
@@ -31,23 +34,65 @@ program_path() {
 work=$(mktemp -d /tmp/cdx-hb.XXXXXX) || exit 1
 trap 'rm -rf "$work"' EXIT
 
+# The rules as the verdict names them.
+texts="texts well formed when announced"
+pending="no new error while errorPending is still set"
+error_count="each rise of errorPending comes with errorCount one higher"
+monotonic="counters, cycleCount and errorCount never go back"
+exit_rule="plugin ends with exit code 0 after the stop, and only then"
+untouched="gaps and bytes past the record keep the host's pattern"
+host_fields="running and loadLevel change only when the host changes them"
+host_flags="errorPending and labelsChanged fall only when the host clears them"
+captions="captions change only while labelsChanged is clear"
+announced="every change of an announced field is followed by its flag"
+bounds="the plugin keeps to the time bounds"
+refused="a bad command line ends it within 3 s with a non-zero exit code"
+decoy="a decoy block under a near name stays byte for byte as it was"
+script="the sub-script beside the program holds exactly"
+message="its message on standard output agrees with its exit code"
+nowhere="nothing is written into its working directory or beside it"
+failure="a sub-script that cannot be written is reported"
+
+# fixture PROGRAM SCENARIO RULE OBSERVATION: the suite's scenario fails the program on that rule,
+# with that observation, and ends with a verdict.
+fixture() {
+    bench 1 --suite --scenario "$2" "$1"
+    fails_on "$3" "$4"
+    says "Verdict: FAIL"
+}
+
+# external_fixture PROGRAM SCENARIO RULE OBSERVATION: the same for an external program, run from
+# a folder of its own.
+external_fixture() {
+    cp "$bin/$1" "$work/"
+    bench 1 --suite --external --scenario "$2" "$(program_path "$work/$1")"
+    fails_on "$3" "$4"
+}
+
 case "$case_name" in
 console_plugin_passes)
-    bench 0 --quiet --cycles 2 --trace "$work/trace.csv" --plot "$work/plot.svg" plugin.exe
-    says "Verdict: PASS (8 passed, 0 failed)"
-    says "cycles          "
-    says "cycle period"
+    # Named as a shell user would, without .exe.
+    bench 0 --quiet --cycles 2 --trace "$work/trace.csv" --plot "$work/plot.svg" plugin
+    says "Verdict: PASS (13 passed, 0 failed)"
+    says "cycles          3"
+    says "errors          3 reported"
     says "exit code       0"
     # Written in text mode: CR LF lines on Windows.
     tr -d '\r' <"$work/trace.csv" >"$work/trace.txt"
     grep -q '^[0-9]*,state,7$' "$work/trace.txt" || fail "the trace shows no state 7"
     grep -q '^[0-9]*,user1Value,"100 writes step 1"$' "$work/trace.txt" ||
         fail "the trace shows no user1Value of 100 writes"
+    # In time order, the host's own events among the changes.
+    tail -n +2 "$work/trace.txt" | cut -d, -f1 | sort -n -c || fail "the trace is not in time order"
+    [ "$(grep -n 'stop requested' "$work/trace.txt" | cut -d: -f1)" -lt \
+        "$(grep -n ',state,7$' "$work/trace.txt" | cut -d: -f1)" ] ||
+        fail "the stop request comes after the plugin's last state in the trace"
     grep -q '<svg' "$work/plot.svg" && grep -q 'stop requested' "$work/plot.svg" ||
         fail "no timeline in the plot"
     ;;
 gui_plugin_passes)
-    bench 0 --quiet --gui --cycles 1 Quillet.exe
+    # Stopped before its window exists: the bench keeps asking it to close.
+    bench 0 --quiet --gui --seconds 0.05 Quillet.exe
     says "PASS  final state"
     says "Verdict: PASS"
     ;;
@@ -56,46 +101,44 @@ external_program_passes)
     bench 0 --external "$(program_path "$work/subscript_writer.exe")"
     says 'SETSERIAL       "1234-shdfgdhs-GHGHG"'
     says 'SETLOG          "\Program Files\Plugin\plugin_log"'
-    says "PASS  sub-script: 4 commands"
+    says "PASS  $script"
+    says "Verdict: PASS (4 passed, 0 failed)"
+    ;;
+suite_console_passes)
+    bench 0 --suite --junit "$work/results.xml" --report "$work/report.html" plugin.exe
+    says "[11/11] missing-block"
+    says "Total time"
+    says "Verdict: PASS"
+    grep -q '<testcase classname="slow-host" name="'"$pending"'"/>' "$work/results.xml" ||
+        fail "no passed test case for slow-host in the JUnit file"
+    grep -q '<svg' "$work/report.html" && grep -q '<h2 id="caption-slot">' "$work/report.html" ||
+        fail "no scenario with its timeline in the report"
+    ;;
+suite_gui_passes)
+    bench 0 --suite --gui Quillet.exe
+    says "actions            PASS"
     says "Verdict: PASS"
     ;;
-external_program_fails)
+suite_external_passes)
     cp "$bin/subscript_writer.exe" "$work/"
-    mkdir "$work/cdx-script-input.txt"
-    bench 1 --external "$(program_path "$work/subscript_writer.exe")"
-    says "FAIL  sub-script: no "
-    says "FAIL  exit code -1, not 0"
-    says "Verdict: FAIL"
+    bench 0 --suite --external "$(program_path "$work/subscript_writer.exe")"
+    says "Verdict: PASS (8 passed, 0 failed)"
+    # The last scenario leaves the program's own file behind, and nothing else.
+    [ "$(ls "$work")" = "$(printf 'cdx-script-input.txt\nsubscript_writer.exe')" ] ||
+        fail "the program's folder holds: $(ls "$work")"
     ;;
-broken_no_padding)
-    bench 1 --quiet --cycles 1 broken_no_padding.exe
-    says "FAIL  text fields"
-    says 'testName "Bad" has byte 0x6C at position 4 after its zero byte'
+suite_faults_in_results)
+    bench 1 --suite --scenario first-cycles --junit "$work/results.xml" broken_writes_gap.exe
+    grep -q '<failure message="at [0-9]* ms: the gap byte at offset 220 was written: 0x00"/>' \
+        "$work/results.xml" || fail "the JUnit file has not the first offending observation"
     ;;
-broken_percent)
-    bench 1 --quiet --cycles 1 broken_percent.exe
-    says "FAIL  text fields"
-    says "holds '%' at position 3"
-    ;;
-broken_error_while_pending)
-    bench 1 --quiet --cycles 1 --errors delay=300 broken_error_while_pending.exe
-    says "FAIL  no new error while errorPending is still set"
-    says "errorCount went from 1 to 2"
-    ;;
-broken_counter_back)
-    bench 1 --quiet --cycles 1 broken_counter_back.exe
-    says "FAIL  counters, cycleCount and errorCount never go back"
-    says "writeCount went back from 100 to 90"
-    ;;
-broken_exit_code)
-    bench 1 --quiet --cycles 1 broken_exit_code.exe
-    says "FAIL  plugin ends with exit code 0 after the stop: exit code 3"
-    says "PASS  final state"
-    ;;
-broken_never_ends)
-    bench 1 --quiet --cycles 1 --exit-timeout 1.5 broken_never_ends.exe
-    says "FAIL  plugin ends with exit code 0 after the stop: did not end within 1.5 s"
-    says "(killed)"
+list_and_replay)
+    bench 0 --list --gui
+    says "actions"
+    says "close-box"
+    says_not "two-tokens"
+    bench 2 --suite --scenario no-such-scenario plugin.exe
+    says "no scenario no-such-scenario"
     ;;
 bad_command_line)
     bench 2 --load 101 plugin.exe
@@ -104,7 +147,102 @@ bad_command_line)
     says "--errors takes ack, never or delay=MS"
     bench 2
     says "no program given"
+    bench 2 --external --cycles 3 subscript_writer.exe
+    says "--cycles does not apply to --external"
+    bench 2 --suite --trace t.csv plugin.exe
+    says "--trace does not apply to --suite"
     ;;
+bench_failures)
+    # The bench's own failures have an exit code of their own.
+    bench 3 --quiet no_such_plugin.exe
+    says "the bench failed: cannot find no_such_plugin.exe"
+    bench 3 --quiet --trace "$(program_path "$work/no/such/dir/trace.csv")" plugin.exe
+    says "the bench failed: cannot write"
+    ;;
+default_run_ends)
+    # A plugin that never writes its block: the run ends with a verdict all the same.
+    bench 1 --quiet --cycles 3 broken_never_starts.exe
+    fails_on "$bounds" "for the plugin's initial state"
+    bench 1 --quiet --cycles 3 broken_stalls.exe
+    fails_on "$bounds" "the block has not changed for"
+    # A host that never takes an error: the bench stops the plugin waiting for it.
+    bench 0 --quiet --cycles 3 --errors never plugin.exe
+    says "Verdict: PASS"
+    ;;
+bench_memory_flat)
+    # A long run keeps the bench's memory flat; measured from Linux, on the Wine process.
+    (cd "$bin" && $runner ./host_bench.exe --quiet --seconds 40 --trace "$(program_path "$work/t.csv")" \
+        plugin.exe >"$work/out.txt" 2>&1) &
+    runner_pid=$!
+    rss() {
+        local pid
+        pid=$(pgrep -n -f 'host_bench\.exe --quiet --seconds 40') || return 1
+        awk '/^VmRSS:/ {print $2}' "/proc/$pid/status"
+    }
+    sleep 12
+    early=$(rss) || fail "found no host_bench process"
+    sleep 24
+    late=$(rss) || fail "found no host_bench process"
+    wait "$runner_pid"
+    out=$(cat "$work/out.txt")
+    says "Verdict: PASS"
+    echo "host_bench working set: ${early} KiB at 12 s, ${late} KiB at 36 s"
+    [ $((late - early)) -lt 256 ] || fail "the working set grew by $((late - early)) KiB in 24 s"
+    ;;
+broken_no_padding) fixture broken_no_padding.exe first-cycles "$texts" \
+    'testName "Bad" has byte 0x6C at position 4 after its zero byte when labelsChanged rose' ;;
+broken_percent) fixture broken_percent.exe first-cycles "$texts" "holds '%' at position 3" ;;
+broken_unpadded_start) fixture broken_unpadded_start.exe first-cycles "$texts" \
+    'testName "Broken" has byte 0xA5 at position 7 after its zero byte' ;;
+broken_error_while_pending) fixture broken_error_while_pending.exe slow-host "$pending" \
+    'errorText went from "An error" to "Second error, too early" while errorPending was still set' ;;
+broken_counter_back) fixture broken_counter_back.exe first-cycles "$monotonic" \
+    "writeCount went back from 100 to 90" ;;
+broken_exit_code) fixture broken_exit_code.exe first-cycles "$exit_rule" "exit code 3" ;;
+broken_never_ends) fixture broken_never_ends.exe first-cycles "$exit_rule" \
+    "did not end within 6.5 s of the stop request" ;;
+broken_writes_gap) fixture broken_writes_gap.exe first-cycles "$untouched" \
+    "the gap byte at offset 220 was written: 0x00" ;;
+broken_writes_past_block) fixture broken_writes_past_block.exe first-cycles "$untouched" \
+    "the byte at offset 400, past the record's 352 bytes, was written" ;;
+broken_writes_load_level) fixture broken_writes_load_level.exe first-cycles "$host_fields" \
+    "loadLevel is 50, the host wrote 100" ;;
+broken_clears_error_flag) fixture broken_clears_error_flag.exe slow-host "$host_flags" \
+    "errorPending went from 1 to 0, and the host had not cleared it" ;;
+broken_captions_early) fixture broken_captions_early.exe slow-host "$captions" \
+    'testName "Renamed too early" was written while labelsChanged was still set' ;;
+broken_flag_before_data) fixture broken_flag_before_data.exe first-cycles "$error_count" \
+    "errorPending rose with errorCount 1 after 1" ;;
+broken_never_starts) fixture broken_never_starts.exe first-cycles "$bounds" \
+    "waited 5.0 s for the plugin's initial state" ;;
+broken_stalls) fixture broken_stalls.exe first-cycles "$bounds" \
+    "the block has not changed for 3.0 s" ;;
+broken_ends_early) fixture broken_ends_early.exe first-cycles "$exit_rule" \
+    "the plugin ended by itself, before the host asked it to stop (exit code 0)" ;;
+broken_unannounced) fixture broken_unannounced.exe first-cycles "$announced" \
+    'testName "Renamed in silence" was written, and labelsChanged did not rise within 500 ms' ;;
+broken_wrong_version) fixture broken_wrong_version.exe first-cycles "interfaceVersion is 4" \
+    "interfaceVersion is 3" ;;
+broken_unknown_state) fixture broken_unknown_state.exe first-cycles \
+    "state takes only the known codes" "state 8" ;;
+broken_no_stopped_state) fixture broken_no_stopped_state.exe stop-read "final state" \
+    "ended at state 6, not 7" ;;
+broken_takes_two_tokens) fixture broken_takes_two_tokens.exe two-tokens "$decoy" \
+    "the byte at offset 8 of the block CDX_PLUGIN_INT_decoy" ;;
+broken_exit_0_without_block) fixture broken_exit_0_without_block.exe missing-block "$refused" \
+    "it exited with 0" ;;
+writer_appends) external_fixture broken_writer_appends.exe older-file "$script" \
+    "line 1 is SETNOTES, not SETSERIAL" ;;
+writer_writes_cwd)
+    external_fixture broken_writer_writes_cwd.exe older-file "$nowhere" "cdx-script-input.txt"
+    fails_on "$script" "line 1 is SETNOTES, not SETSERIAL"
+    ;;
+writer_no_message) external_fixture broken_writer_no_message.exe older-file "$message" \
+    'exit code 0, and no line "TEST SUB-SCRIPT FILE WRITTEN: ' ;;
+writer_setlog_twice) external_fixture broken_writer_setlog_twice.exe older-file "$script" \
+    "line 1 is SETLOG, not SETSERIAL" ;;
+writer_silent_failure) external_fixture broken_writer_silent_failure.exe cannot-write \
+    "$failure" "printed no failure message and exited with 0" ;;
 *)
     fail "no case $case_name"
     ;;

@@ -49,6 +49,31 @@ TEST(BenchOptions, DefaultsAndEveryOption) {
     EXPECT_DOUBLE_EQ(p.options.seconds, 2.5);
     EXPECT_DOUBLE_EQ(p.options.exitTimeout, 3);
 
+    p = Parse({"--suite", "--gui", "--junit", "r.xml", "--report", "r.html", "Quillet.exe"});
+    ASSERT_EQ(p.result, ParseResult::Run) << p.message;
+    EXPECT_TRUE(p.options.suite && p.options.gui);
+    EXPECT_EQ(p.options.junitFile, "r.xml");
+    EXPECT_EQ(p.options.reportFile, "r.html");
+
+    // A scenario by name is a suite of one.
+    p = Parse({"--scenario", "slow-host", "plugin"});
+    ASSERT_EQ(p.result, ParseResult::Run) << p.message;
+    EXPECT_TRUE(p.options.suite);
+    EXPECT_EQ(p.options.scenario, "slow-host");
+
+    // Everything after -- goes to the plugin, options included.
+    p = Parse({"--gui", "Quillet.exe", "--", "--mode", "fast", "-x"});
+    ASSERT_EQ(p.result, ParseResult::Run) << p.message;
+    EXPECT_EQ(p.options.extraTokens, (std::vector<std::string>{"--mode", "fast", "-x"}));
+
+    p = Parse({"--list", "--external"});
+    ASSERT_EQ(p.result, ParseResult::Run) << p.message;
+    EXPECT_TRUE(p.options.list && p.options.external);
+
+    p = Parse({"--external", "--exit-timeout", "4", "w.exe"});
+    ASSERT_EQ(p.result, ParseResult::Run) << p.message;
+    EXPECT_DOUBLE_EQ(p.options.exitTimeout, 4);
+
     EXPECT_EQ(Parse({"--help"}).result, ParseResult::Help);
     EXPECT_EQ(Parse({"p.exe", "-h"}).result, ParseResult::Help);
 }
@@ -74,6 +99,16 @@ TEST(BenchOptions, BadOptionsAndValuesSayWhatIsWrong) {
         {{"a.exe", "b.exe"}, "one program only; also given: b.exe"},
         {{"--cycles", "2", "--seconds", "3", "p.exe"}, "give one"},
         {{"--external", "--gui", "p.exe"}, "--gui does not apply"},
+        // What a run of its own would ignore is refused.
+        {{"--external", "--cycles", "3", "w.exe"}, "--cycles does not apply to --external"},
+        {{"--external", "--trace", "t.csv", "w.exe"}, "--trace does not apply to --external"},
+        {{"--suite", "--errors", "never", "p.exe"}, "--errors does not apply to --suite"},
+        {{"--suite", "--exit-timeout", "3", "p.exe"}, "--exit-timeout does not apply to --suite"},
+        {{"--junit", "r.xml", "p.exe"}, "--junit and --report write the results of --suite"},
+        {{"--suite", "p.exe", "--", "x"}, "tokens after -- go to the command line of a single"},
+        {{"--external", "w.exe", "--", "x"}, "tokens after --"},
+        {{"--scenario", "", "p.exe"}, "--scenario takes a scenario's name"},
+        {{"--report", "p.exe"}, "no program given"},
     };
     for (const auto& c : cases) {
         const Parsed p = Parse(c.args);

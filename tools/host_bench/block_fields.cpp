@@ -98,6 +98,15 @@ bool FieldChanged(const PluginInterfaceBlock& a, const PluginInterfaceBlock& b,
            0;
 }
 
+const BlockField& FieldNamed(const char* name) {
+    for (std::size_t i = 0; i < BLOCK_FIELD_COUNT; ++i) {
+        if (std::strcmp(BLOCK_FIELDS[i].name, name) == 0) {
+            return BLOCK_FIELDS[i];
+        }
+    }
+    return BLOCK_FIELDS[0];
+}
+
 const char* StateName(std::int32_t state) {
     switch (state) {
     case STATE_STARTING:

@@ -31,4 +31,7 @@ std::int64_t FieldNumber(const PluginInterfaceBlock& block, const BlockField& fi
 // The text field's bytes up to its first zero byte.
 std::string FieldText(const PluginInterfaceBlock& block, const BlockField& field);
 
+// The field of that name; the names are those of the record's members.
+const BlockField& FieldNamed(const char* name);
+
 const char* StateName(std::int32_t state);

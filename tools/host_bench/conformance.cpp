@@ -2,13 +2,80 @@
 #include "conformance.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "block_fields.h"
+#include "host_region.h"
+
+const char RULE_VERSION[] = "interfaceVersion is 4";
+const char RULE_TEXTS[] =
+    "texts well formed when announced: zero bytes to the field's end, no '%', no backslash, "
+    "bytes 32..127";
+const char RULE_STATES[] = "state takes only the known codes";
+const char RULE_MONOTONIC[] = "counters, cycleCount and errorCount never go back";
+const char RULE_ERROR_COUNT[] =
+    "each rise of errorPending comes with errorCount one higher and errorRaised 1";
+const char RULE_ERROR_WHILE_PENDING[] = "no new error while errorPending is still set";
+const char RULE_CAPTIONS_WHILE_SET[] = "captions change only while labelsChanged is clear";
+const char RULE_ANNOUNCED[] = "every change of an announced field is followed by its flag";
+const char RULE_HOST_FLAGS[] = "errorPending and labelsChanged fall only when the host clears them";
+const char RULE_HOST_FIELDS[] = "running and loadLevel change only when the host changes them";
+const char RULE_UNTOUCHED[] = "gaps and bytes past the record keep the host's pattern";
+const char RULE_FINAL_STATE[] = "final state";
+const char RULE_EXIT[] = "plugin ends with exit code 0 after the stop, and only then";
 
 namespace {
 
-std::string At(std::uint64_t ms) {
-    return "at " + std::to_string(ms) + " ms: ";
+using FlagMember = std::uint8_t PluginInterfaceBlock::*;
+
+const struct {
+    FlagMember member;
+    const char* name;
+} FLAGS[] = {
+    {&PluginInterfaceBlock::labelsChanged, "labelsChanged"},
+    {&PluginInterfaceBlock::errorPending, "errorPending"},
+    {&PluginInterfaceBlock::stateChanged, "stateChanged"},
+    {&PluginInterfaceBlock::user1ValueChanged, "user1ValueChanged"},
+    {&PluginInterfaceBlock::user2ValueChanged, "user2ValueChanged"},
+};
+constexpr unsigned BY_LABELS = 1, BY_ERROR = 2, BY_STATE = 4, BY_USER1 = 8, BY_USER2 = 16;
+
+// Each field that a flag announces, with the flags that may announce it. The start writes the
+// error fields without a rise of errorPending, so their first write needs none.
+const struct {
+    const char* field;
+    unsigned flags;
+    bool firstWriteFree;
+    bool caption;
+} ANNOUNCED[] = {
+    {"testName", BY_LABELS, false, true},    {"stateText", BY_LABELS | BY_STATE, false, false},
+    {"errorText", BY_ERROR, true, false},    {"errorCount", BY_ERROR, true, false},
+    {"errorRaised", BY_ERROR, true, false},  {"writeLabel", BY_LABELS, false, true},
+    {"readLabel", BY_LABELS, false, true},   {"verifyLabel", BY_LABELS, false, true},
+    {"user1Active", BY_LABELS, false, true}, {"user1Label", BY_LABELS, false, true},
+    {"user1Value", BY_USER1, false, false},  {"user2Active", BY_LABELS, false, true},
+    {"user2Label", BY_LABELS, false, true},  {"user2Value", BY_USER2, false, false},
+};
+constexpr std::size_t ANNOUNCED_COUNT = sizeof ANNOUNCED / sizeof ANNOUNCED[0];
+constexpr std::int64_t ANNOUNCE_BOUND_MS = 500;
+
+int FlagIndex(FlagMember flag) {
+    for (int i = 0; i < 5; ++i) {
+        if (FLAGS[i].member == flag) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+std::string FlagNames(unsigned flags) {
+    std::string names;
+    for (int i = 0; i < 5; ++i) {
+        if (flags & (1u << i)) {
+            names += (names.empty() ? "" : " or ") + std::string(FLAGS[i].name);
+        }
+    }
+    return names;
 }
 
 bool IsKnownState(std::int32_t state) {
@@ -33,10 +100,10 @@ bool IsCycleState(std::int32_t state) {
 // What is wrong with a text field's bytes, or nothing.
 std::string TextFault(const PluginInterfaceBlock& block, const BlockField& field) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(&block) + field.offset;
+    char what[80];
     int end = 0;
     while (end < field.width && bytes[end] != 0) {
         const unsigned char byte = bytes[end];
-        char what[48];
         if (byte == '%' || byte == '\\') {
             std::snprintf(what, sizeof what, "holds '%c' at position %d", byte, end);
             return what;
@@ -52,7 +119,6 @@ std::string TextFault(const PluginInterfaceBlock& block, const BlockField& field
     }
     for (int i = end; i < field.width; ++i) {
         if (bytes[i] != 0) {
-            char what[64];
             std::snprintf(what, sizeof what, "has byte 0x%02X at position %d after its zero byte",
                           bytes[i], i);
             return what;
@@ -61,169 +127,293 @@ std::string TextFault(const PluginInterfaceBlock& block, const BlockField& field
     return "";
 }
 
+std::string Named(const PluginInterfaceBlock& block, const BlockField& field) {
+    return std::string(field.name) + " " + FieldValue(block, field);
+}
+
 } // namespace
 
-const char* ConformanceCheck::Name(Rule rule) {
-    switch (rule) {
-    case RULE_VERSION:
-        return "interfaceVersion is 4";
-    case RULE_TEXTS:
-        return "text fields: zero-padded, no '%', no backslash, bytes 32..127";
-    case RULE_STATES:
-        return "state takes only the known codes";
-    case RULE_FINAL_STATE:
-        return "final state";
-    case RULE_MONOTONIC:
-        return "counters, cycleCount and errorCount never go back";
-    case RULE_ERROR_COUNT:
-        return "each rise of errorPending comes with errorCount one higher";
-    case RULE_ERROR_WHILE_PENDING:
-        return "no new error while errorPending is still set";
-    case RULE_EXIT:
-        return "plugin ends with exit code 0 after the stop";
-    case RULE_COUNT:
-        break;
+ConformanceCheck::ConformanceCheck(RuleBook& rules, bool gui, bool poisoned,
+                                   const PluginInterfaceBlock& initial)
+    : rules_(rules), gui_(gui), poisoned_(poisoned), last_(initial), baseline_(initial) {
+    for (const char* rule : {RULE_VERSION, RULE_TEXTS, RULE_STATES, RULE_MONOTONIC,
+                             RULE_ERROR_COUNT, RULE_ERROR_WHILE_PENDING, RULE_CAPTIONS_WHILE_SET,
+                             RULE_ANNOUNCED, RULE_HOST_FLAGS, RULE_HOST_FIELDS}) {
+        rules_.Name(rule);
     }
-    return "";
-}
-
-void ConformanceCheck::Fail(Rule rule, std::uint64_t ms, const std::string& what) {
-    RuleResult& result = results_[rule];
-    result.checked = true;
-    if (!result.failed) {
-        result.failed = true;
-        result.firstFault = At(ms) + what;
+    if (poisoned_) {
+        rules_.Name(RULE_UNTOUCHED);
+    }
+    rules_.Name(RULE_FINAL_STATE);
+    rules_.Name(RULE_EXIT);
+    for (std::int64_t& since : pendingSince_) {
+        since = -1;
     }
 }
 
-void ConformanceCheck::Observe(std::uint64_t ms, const PluginInterfaceBlock& block,
-                               bool stopRequested) {
-    // Nothing counts before the plugin's first write: the host zeroed the block.
-    if (!seenAny_ && block.interfaceVersion == 0 && block.labelsChanged == 0) {
+bool ConformanceCheck::KnownSet(FlagMember flag) const {
+    return last_.*flag == 1 && !cleared_[FlagIndex(flag)];
+}
+
+bool ConformanceCheck::Rose(FlagMember flag, const PluginInterfaceBlock& look) const {
+    return look.*flag == 1 && (last_.*flag != 1 || cleared_[FlagIndex(flag)]);
+}
+
+void ConformanceCheck::Cleared(FlagMember flag, const PluginInterfaceBlock& after) {
+    const int index = FlagIndex(flag);
+    cleared_[index] = true;
+    for (std::size_t i = 0; i < ANNOUNCED_COUNT; ++i) {
+        if (ANNOUNCED[i].flags & (1u << index)) {
+            const BlockField& field = FieldNamed(ANNOUNCED[i].field);
+            std::memcpy(reinterpret_cast<char*>(&baseline_) + field.offset,
+                        reinterpret_cast<const char*>(&after) + field.offset, field.width);
+            pendingSince_[i] = -1;
+        }
+    }
+}
+
+void ConformanceCheck::CheckHostSide(std::uint64_t ms, const PluginInterfaceBlock& look,
+                                     const HostView& host, long tailFault) {
+    const bool closedRunning = gui_ && host.closeRequested && look.running == 0;
+    if (look.running != host.running && !closedRunning) {
+        rules_.Fail(RULE_HOST_FIELDS, ms,
+                    "running is " + std::to_string(look.running) + ", the host wrote " +
+                        std::to_string(host.running));
+    } else if (look.loadLevel != host.loadLevel) {
+        rules_.Fail(RULE_HOST_FIELDS, ms,
+                    "loadLevel is " + std::to_string(look.loadLevel) + ", the host wrote " +
+                        std::to_string(host.loadLevel));
+    } else {
+        rules_.Pass(RULE_HOST_FIELDS);
+    }
+    if (!poisoned_) {
         return;
     }
-
-    if (block.interfaceVersion != PLUGIN_INTERFACE_VERSION) {
-        Fail(RULE_VERSION, ms, "interfaceVersion is " + std::to_string(block.interfaceVersion));
-    } else {
-        Pass(RULE_VERSION);
+    const struct {
+        const std::uint8_t* bytes;
+        std::size_t offset;
+    } gaps[] = {{look.gapBeforeWriteCount, offsetof(PluginInterfaceBlock, gapBeforeWriteCount)},
+                {look.gapBeforeReadCount, offsetof(PluginInterfaceBlock, gapBeforeReadCount)},
+                {look.gapBeforeVerifyCount, offsetof(PluginInterfaceBlock, gapBeforeVerifyCount)}};
+    for (const auto& gap : gaps) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (gap.bytes[i] != POISON_BYTE) {
+                char what[96];
+                std::snprintf(what, sizeof what, "the gap byte at offset %zu was written: 0x%02X",
+                              gap.offset + i, gap.bytes[i]);
+                rules_.Fail(RULE_UNTOUCHED, ms, what);
+            }
+        }
     }
+    if (tailFault >= 0) {
+        rules_.Fail(RULE_UNTOUCHED, ms,
+                    "the byte at offset " + std::to_string(tailFault) +
+                        ", past the record's 352 bytes, was written");
+    }
+    rules_.Pass(RULE_UNTOUCHED);
+}
 
-    for (std::size_t i = 0; i < BLOCK_FIELD_COUNT; ++i) {
-        const BlockField& field = BLOCK_FIELDS[i];
-        if (field.kind != FieldKind::Text) {
+void ConformanceCheck::CheckFlags(std::uint64_t ms, const PluginInterfaceBlock& look,
+                                  const HostView& host) {
+    for (FlagMember flag :
+         {&PluginInterfaceBlock::errorPending, &PluginInterfaceBlock::labelsChanged}) {
+        if (look.*flag == 0 && KnownSet(flag)) {
+            rules_.Fail(RULE_HOST_FLAGS, ms,
+                        std::string(FLAGS[FlagIndex(flag)].name) +
+                            " went from 1 to 0, and the host had not cleared it");
+        }
+    }
+    rules_.Pass(RULE_HOST_FLAGS);
+
+    if (Rose(&PluginInterfaceBlock::labelsChanged, look)) {
+        published_ = true;
+    }
+    if (!Rose(&PluginInterfaceBlock::errorPending, look)) {
+        return;
+    }
+    ++errorRiseCount_;
+    if (keepRises_) {
+        errorRises_.push_back({ms, look.errorCount, FieldText(look, FieldNamed("errorText"))});
+    }
+    // After the stop a plugin publishes its last error without waiting for the slot.
+    if (!host.stopRequested && !host.closeRequested) {
+        if (look.errorCount != countAtLastRise_ + 1) {
+            rules_.Fail(RULE_ERROR_COUNT, ms,
+                        "errorPending rose with errorCount " + std::to_string(look.errorCount) +
+                            " after " + std::to_string(countAtLastRise_));
+            if (look.errorCount > countAtLastRise_ + 1) {
+                rules_.Fail(RULE_ERROR_WHILE_PENDING, ms,
+                            "errorCount rose from " + std::to_string(countAtLastRise_) + " to " +
+                                std::to_string(look.errorCount) + " with one rise of errorPending");
+            }
+        } else if (look.errorRaised != 1) {
+            rules_.Fail(RULE_ERROR_COUNT, ms,
+                        "errorPending rose with errorRaised " + std::to_string(look.errorRaised));
+        }
+        rules_.Pass(RULE_ERROR_COUNT);
+        rules_.Pass(RULE_ERROR_WHILE_PENDING);
+    }
+    countAtLastRise_ = look.errorCount;
+}
+
+void ConformanceCheck::CheckAnnouncements(std::uint64_t ms, const PluginInterfaceBlock& look,
+                                          const HostView& host) {
+    const bool errorsRelaxed = host.stopRequested || host.closeRequested;
+    for (std::size_t i = 0; i < ANNOUNCED_COUNT; ++i) {
+        const BlockField& field = FieldNamed(ANNOUNCED[i].field);
+        // Data behind a flag that the plugin waits on changes only while that flag is clear.
+        if (FieldChanged(last_, look, field)) {
+            if (ANNOUNCED[i].caption && KnownSet(&PluginInterfaceBlock::labelsChanged)) {
+                rules_.Fail(RULE_CAPTIONS_WHILE_SET, ms,
+                            Named(look, field) + " was written while labelsChanged was still set");
+            }
+            if ((ANNOUNCED[i].flags & BY_ERROR) && KnownSet(&PluginInterfaceBlock::errorPending) &&
+                !errorsRelaxed) {
+                rules_.Fail(RULE_ERROR_WHILE_PENDING, ms,
+                            std::string(field.name) + " went from " + FieldValue(last_, field) +
+                                " to " + FieldValue(look, field) +
+                                " while errorPending was still set");
+            }
+        }
+        if (!FieldChanged(baseline_, look, field)) {
+            pendingSince_[i] = -1;
             continue;
         }
-        const std::string fault = TextFault(block, field);
-        const std::string bytes(reinterpret_cast<const char*>(&block) + field.offset,
-                                static_cast<std::size_t>(field.width));
-        if (fault.empty()) {
-            suspectText_[i].clear();
-        } else if (suspectText_[i] == bytes) {
-            Fail(RULE_TEXTS, ms,
-                 std::string(field.name) + " " + FieldValue(block, field) + " " + fault);
-        } else {
-            suspectText_[i] = bytes;
+        // Until the initial state is out, the start writes the error fields unannounced.
+        if (ANNOUNCED[i].firstWriteFree && !publishedBefore_) {
+            std::memcpy(reinterpret_cast<char*>(&baseline_) + field.offset,
+                        reinterpret_cast<const char*>(&look) + field.offset, field.width);
+            continue;
+        }
+        if (pendingSince_[i] < 0) {
+            pendingSince_[i] = static_cast<std::int64_t>(ms);
         }
     }
-    Pass(RULE_TEXTS);
+    rules_.Pass(RULE_CAPTIONS_WHILE_SET);
 
-    if (!IsKnownState(block.state)) {
-        Fail(RULE_STATES, ms, "state " + std::to_string(block.state));
-    } else {
-        Pass(RULE_STATES);
+    // A rise announces its fields as they are now: each must then be well formed.
+    for (int f = 0; f < FLAG_COUNT; ++f) {
+        if (!Rose(FLAGS[f].member, look)) {
+            continue;
+        }
+        for (std::size_t i = 0; i < ANNOUNCED_COUNT; ++i) {
+            if (!(ANNOUNCED[i].flags & (1u << f))) {
+                continue;
+            }
+            const BlockField& field = FieldNamed(ANNOUNCED[i].field);
+            std::memcpy(reinterpret_cast<char*>(&baseline_) + field.offset,
+                        reinterpret_cast<const char*>(&look) + field.offset, field.width);
+            pendingSince_[i] = -1;
+            if (field.kind == FieldKind::Text) {
+                const std::string fault = TextFault(look, field);
+                if (!fault.empty()) {
+                    rules_.Fail(RULE_TEXTS, ms,
+                                Named(look, field) + " " + fault + " when " + FLAGS[f].name +
+                                    " rose");
+                }
+                rules_.Pass(RULE_TEXTS);
+            }
+        }
     }
-    if (block.state == STATE_CLOSED) {
+
+    for (std::size_t i = 0; i < ANNOUNCED_COUNT; ++i) {
+        if (pendingSince_[i] >= 0 &&
+            static_cast<std::int64_t>(ms) - pendingSince_[i] > ANNOUNCE_BOUND_MS) {
+            const BlockField& field = FieldNamed(ANNOUNCED[i].field);
+            rules_.Fail(RULE_ANNOUNCED, pendingSince_[i],
+                        Named(look, field) + " was written, and " + FlagNames(ANNOUNCED[i].flags) +
+                            " did not rise within " + std::to_string(ANNOUNCE_BOUND_MS) + " ms");
+            pendingSince_[i] = -1;
+        }
+    }
+    rules_.Pass(RULE_ANNOUNCED);
+}
+
+void ConformanceCheck::CheckValues(std::uint64_t ms, const PluginInterfaceBlock& look) {
+    if (look.interfaceVersion != PLUGIN_INTERFACE_VERSION) {
+        rules_.Fail(RULE_VERSION, ms,
+                    "interfaceVersion is " + std::to_string(look.interfaceVersion));
+    }
+    rules_.Pass(RULE_VERSION);
+    if (!IsKnownState(look.state)) {
+        rules_.Fail(RULE_STATES, ms, "state " + std::to_string(look.state));
+    }
+    rules_.Pass(RULE_STATES);
+    if (look.state == STATE_CLOSED) {
         sawClosed_ = true;
     }
-
-    if (seenAny_) {
-        const struct {
-            const char* name;
-            std::int64_t before, now;
-        } counts[] = {
-            {"writeCount", last_.writeCount, block.writeCount},
-            {"readCount", last_.readCount, block.readCount},
-            {"verifyCount", last_.verifyCount, block.verifyCount},
-            {"cycleCount", last_.cycleCount, block.cycleCount},
-            {"errorCount", last_.errorCount, block.errorCount},
-        };
-        for (const auto& c : counts) {
-            if (c.now < c.before) {
-                Fail(RULE_MONOTONIC, ms,
-                     std::string(c.name) + " went back from " + std::to_string(c.before) + " to " +
-                         std::to_string(c.now));
-            }
-        }
-        Pass(RULE_MONOTONIC);
-
-        const bool newError = block.errorCount != last_.errorCount;
-        if (newError && holdingError_ && !stopRequested) {
-            Fail(RULE_ERROR_WHILE_PENDING, ms,
-                 "errorCount went from " + std::to_string(last_.errorCount) + " to " +
-                     std::to_string(block.errorCount) +
-                     " while the host had not taken the error before");
-        }
-        if (block.errorPending && !last_.errorPending) {
-            if (block.errorCount != countAtLastRise_ + 1 && !stopRequested) {
-                Fail(RULE_ERROR_COUNT, ms,
-                     "errorPending rose with errorCount " + std::to_string(block.errorCount) +
-                         " after " + std::to_string(countAtLastRise_));
-                // Two errors at once: the second came while the first was still pending.
-                if (block.errorCount > countAtLastRise_ + 1) {
-                    Fail(RULE_ERROR_WHILE_PENDING, ms,
-                         "errorCount rose from " + std::to_string(countAtLastRise_) + " to " +
-                             std::to_string(block.errorCount) + " with one rise of errorPending");
-                }
-            }
-            Pass(RULE_ERROR_COUNT);
-            Pass(RULE_ERROR_WHILE_PENDING);
-            countAtLastRise_ = block.errorCount;
-            holdingError_ = true;
+    const struct {
+        const char* name;
+        std::int64_t before, now;
+    } counts[] = {
+        {"writeCount", last_.writeCount, look.writeCount},
+        {"readCount", last_.readCount, look.readCount},
+        {"verifyCount", last_.verifyCount, look.verifyCount},
+        {"cycleCount", last_.cycleCount, look.cycleCount},
+        {"errorCount", last_.errorCount, look.errorCount},
+    };
+    for (const auto& c : counts) {
+        if (c.now < c.before) {
+            rules_.Fail(RULE_MONOTONIC, ms,
+                        std::string(c.name) + " went back from " + std::to_string(c.before) +
+                            " to " + std::to_string(c.now));
         }
     }
-    last_ = block;
-    seenAny_ = true;
+    rules_.Pass(RULE_MONOTONIC);
 }
 
-void ConformanceCheck::Finish(std::uint64_t ms, const PluginInterfaceBlock& block, bool ended,
-                              std::uint32_t exitCode, double exitTimeoutSeconds) {
-    Observe(ms, block, true);
-    if (!seenAny_) {
-        results_[RULE_VERSION] = {true, true, "the plugin never wrote the block"};
+void ConformanceCheck::Observe(std::uint64_t ms, const PluginInterfaceBlock& look,
+                               const HostView& host, long tailFault) {
+    CheckHostSide(ms, look, host, tailFault);
+    const bool wasPublished = published_;
+    publishedBefore_ = published_;
+    CheckFlags(ms, look, host);
+    CheckAnnouncements(ms, look, host);
+    if (published_) {
+        // The counters are compared from the first look after the start, not with the pattern.
+        if (!wasPublished) {
+            last_.writeCount = last_.readCount = last_.verifyCount = 0;
+            last_.cycleCount = last_.errorCount = 0;
+        }
+        CheckValues(ms, look);
     }
-    RuleResult& final = results_[RULE_FINAL_STATE];
-    final.checked = true;
+    last_ = look;
+    for (bool& cleared : cleared_) {
+        cleared = false;
+    }
+}
+
+void ConformanceCheck::Finish(std::uint64_t ms, const PluginInterfaceBlock& look,
+                              const HostView& host, long tailFault, const RunEnd& end) {
+    Observe(ms, look, host, tailFault);
+    if (!published_) {
+        rules_.Fail(RULE_VERSION, "the plugin never published its initial state: labelsChanged "
+                                  "never rose");
+    }
     if (gui_) {
         // The window thread writes 9; the worker may still write a phase after it.
-        if (!sawClosed_ || !(block.state == STATE_CLOSED || IsCycleState(block.state))) {
-            final.failed = true;
-            final.firstFault = "ended at state " + std::to_string(block.state) +
-                               (sawClosed_ ? "" : ", and 9 was never seen");
+        if (!sawClosed_ || !(look.state == STATE_CLOSED || IsCycleState(look.state))) {
+            rules_.Fail(RULE_FINAL_STATE, "ended at state " + std::to_string(look.state) +
+                                              (sawClosed_ ? "" : ", and 9 was never seen"));
         }
-    } else if (block.state != STATE_STOPPED) {
-        final.failed = true;
-        final.firstFault = "ended at state " + std::to_string(block.state) + ", not 7";
+    } else if (look.state != STATE_STOPPED) {
+        rules_.Fail(RULE_FINAL_STATE, "ended at state " + std::to_string(look.state) + ", not 7");
     }
-    RuleResult& exit = results_[RULE_EXIT];
-    exit.checked = true;
-    if (!ended) {
-        exit.failed = true;
+    rules_.Pass(RULE_FINAL_STATE);
+    if (end.endedBeforeStop) {
+        rules_.Fail(RULE_EXIT, "the plugin ended by itself, before the host asked it to stop "
+                               "(exit code " +
+                                   std::to_string(static_cast<std::int32_t>(end.exitCode)) + ")");
+    } else if (!end.ended && !end.killedWhy.empty()) {
+        rules_.Fail(RULE_EXIT, "killed: " + end.killedWhy);
+    } else if (!end.ended) {
         char what[96];
         std::snprintf(what, sizeof what, "did not end within %.1f s of the stop request: killed",
-                      exitTimeoutSeconds);
-        exit.firstFault = what;
-    } else if (exitCode != 0) {
-        exit.failed = true;
-        exit.firstFault = "exit code " + std::to_string(static_cast<std::int32_t>(exitCode));
+                      end.exitBoundSeconds);
+        rules_.Fail(RULE_EXIT, what);
+    } else if (end.exitCode != 0) {
+        rules_.Fail(RULE_EXIT,
+                    "exit code " + std::to_string(static_cast<std::int32_t>(end.exitCode)));
     }
-}
-
-bool ConformanceCheck::AllPassed() const {
-    for (const RuleResult& result : results_) {
-        if (result.failed) {
-            return false;
-        }
-    }
-    return true;
+    rules_.Pass(RULE_EXIT);
 }

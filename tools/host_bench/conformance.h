@@ -3,61 +3,99 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "interface_block.h"
+#include "rule_book.h"
 
-enum Rule {
-    RULE_VERSION,
-    RULE_TEXTS,
-    RULE_STATES,
-    RULE_FINAL_STATE,
-    RULE_MONOTONIC,
-    RULE_ERROR_COUNT,
-    RULE_ERROR_WHILE_PENDING,
-    RULE_EXIT,
-    RULE_COUNT
+// The rules' names, as the verdict lists them.
+extern const char RULE_VERSION[];
+extern const char RULE_TEXTS[];
+extern const char RULE_STATES[];
+extern const char RULE_MONOTONIC[];
+extern const char RULE_ERROR_COUNT[];
+extern const char RULE_ERROR_WHILE_PENDING[];
+extern const char RULE_CAPTIONS_WHILE_SET[];
+extern const char RULE_ANNOUNCED[];
+extern const char RULE_HOST_FLAGS[];
+extern const char RULE_HOST_FIELDS[];
+extern const char RULE_UNTOUCHED[];
+extern const char RULE_FINAL_STATE[];
+extern const char RULE_EXIT[];
+
+// What the host itself has done, as of a look.
+struct HostView {
+    std::int32_t running = 1;
+    std::int32_t loadLevel = 100;
+    bool stopRequested = false;  // the host wrote 0 to running
+    bool closeRequested = false; // the host asked a GUI plugin's window to close
 };
 
-struct RuleResult {
-    bool checked = false;
-    bool failed = false;
-    std::string firstFault; // the first offending observation
+struct ErrorRise {
+    std::uint64_t ms;
+    std::int32_t errorCount;
+    std::string errorText;
+};
+
+struct RunEnd {
+    bool ended = false; // the process ended by itself (not killed)
+    bool endedBeforeStop = false;
+    std::uint32_t exitCode = 0;
+    double exitBoundSeconds = 0;
+    std::string killedWhy; // why the bench killed it, when it did
 };
 
 class ConformanceCheck {
   public:
-    explicit ConformanceCheck(bool gui) : gui_(gui) {}
+    // `initial` is the block as the host left it before the start; `poisoned` says that it held
+    // the pattern, so that the gaps and the tail are checked too.
+    ConformanceCheck(RuleBook& rules, bool gui, bool poisoned, const PluginInterfaceBlock& initial);
 
-    // One look at the block at `ms`; `stopRequested` tells whether the host has asked for the
-    // stop, after which a plugin publishes its last errors without waiting.
-    void Observe(std::uint64_t ms, const PluginInterfaceBlock& block, bool stopRequested);
+    // One consistent look at the block; `tailFault` is the first byte past the record that lost
+    // the pattern, or -1.
+    void Observe(std::uint64_t ms, const PluginInterfaceBlock& look, const HostView& host,
+                 long tailFault);
+    // The host cleared a flag after the last look; `after` is a look taken right after: whatever
+    // the flag announced up to then may have been announced by the rise the host just cleared.
+    void Cleared(std::uint8_t PluginInterfaceBlock::*flag, const PluginInterfaceBlock& after);
+    // The last look, after the process ended or was killed, and how it ended.
+    void Finish(std::uint64_t ms, const PluginInterfaceBlock& look, const HostView& host,
+                long tailFault, const RunEnd& end);
 
-    // The host cleared errorPending: the next error may come.
-    void ErrorTaken() {
-        holdingError_ = false;
-        last_.errorPending = 0;
-    }
-
-    // The end of the run: the last look at the block and how the plugin ended.
-    void Finish(std::uint64_t ms, const PluginInterfaceBlock& block, bool ended,
-                std::uint32_t exitCode, double exitTimeoutSeconds);
-
-    const RuleResult& result(Rule rule) const { return results_[rule]; }
-    bool AllPassed() const;
-    static const char* Name(Rule rule);
+    // The plugin has published its initial state (labelsChanged rose once).
+    bool published() const { return published_; }
+    const std::vector<ErrorRise>& errorRises() const { return errorRises_; }
+    int errorRiseCount() const { return errorRiseCount_; }
+    // Keep every rise of errorPending with its text (for short runs that look at them).
+    void KeepErrorRises() { keepRises_ = true; }
 
   private:
-    void Fail(Rule rule, std::uint64_t ms, const std::string& what);
-    void Pass(Rule rule) { results_[rule].checked = true; }
+    void CheckFlags(std::uint64_t ms, const PluginInterfaceBlock& look, const HostView& host);
+    void CheckAnnouncements(std::uint64_t ms, const PluginInterfaceBlock& look,
+                            const HostView& host);
+    void CheckValues(std::uint64_t ms, const PluginInterfaceBlock& look);
+    void CheckHostSide(std::uint64_t ms, const PluginInterfaceBlock& look, const HostView& host,
+                       long tailFault);
+    bool KnownSet(std::uint8_t PluginInterfaceBlock::*flag) const;
+    bool Rose(std::uint8_t PluginInterfaceBlock::*flag, const PluginInterfaceBlock& look) const;
 
+    static constexpr int FLAG_COUNT = 5;
+    static constexpr int MAX_ANNOUNCED = 16;
+
+    RuleBook& rules_;
     bool gui_;
-    RuleResult results_[RULE_COUNT];
-    bool seenAny_ = false;
-    PluginInterfaceBlock last_{};
-    // A text fault must be seen twice alike, so a text caught while the plugin rewrites it is
-    // not taken for a fault.
-    std::string suspectText_[32];
-    bool holdingError_ = false;
+    bool poisoned_;
+    PluginInterfaceBlock last_;
+    bool published_ = false;
+    bool cleared_[FLAG_COUNT] = {};
+    bool publishedBefore_ = false; // published before the look being checked
+    // Per announced field: the value last announced (or written by the start, for the fields
+    // that it writes unannounced), and since when a change waits for its flag.
+    PluginInterfaceBlock baseline_;
+    std::int64_t pendingSince_[MAX_ANNOUNCED];
     std::int32_t countAtLastRise_ = 0;
     bool sawClosed_ = false;
+    bool keepRises_ = false;
+    int errorRiseCount_ = 0;
+    std::vector<ErrorRise> errorRises_;
 };

@@ -6,8 +6,11 @@
 #include <cstring>
 
 const char USAGE[] =
-    "usage: host_bench [options] PLUGIN.exe\n"
-    "       host_bench --external PROGRAM.exe\n"
+    "usage: host_bench [options] PLUGIN.exe [-- TOKEN...]\n"
+    "       host_bench --suite [--gui] [--scenario NAME] [--junit FILE] [--report FILE.html]\n"
+    "                  PLUGIN.exe\n"
+    "       host_bench --external [--suite ...] PROGRAM.exe\n"
+    "       host_bench --list [--gui | --external]\n"
     "\n"
     "Plays the host for a plugin: creates a block under a fresh name, starts the plugin with\n"
     "the name, takes its errors and captions, stops it and checks what it did.\n"
@@ -24,10 +27,20 @@ const char USAGE[] =
     "  --plot FILE.svg       a timeline of the run\n"
     "  --quiet               no live view; only the summary and the verdict\n"
     "  --external            run an external program, then check the sub-script it left\n"
-    "                        beside itself (an older one is removed first)\n"
+    "                        beside itself (an older, longer one is left in its place first)\n"
+    "  --suite               the full conformance run: every scenario, each on a new block\n"
+    "                        and a new run of the program, then every rule per scenario\n"
+    "  --scenario NAME       only that scenario of the suite (see --list)\n"
+    "  --list                the suite's scenarios, for a console plugin, --gui or --external\n"
+    "  --junit FILE          the suite's results as JUnit XML\n"
+    "  --report FILE.html    the suite's results as one page, with each scenario's timeline\n"
+    "  -- TOKEN...           more tokens for the plugin's command line, after the block name\n"
     "  --help                this text\n"
     "\n"
-    "Exit code: 0 when every rule passed, 1 when one failed, 2 for a bad command line.\n";
+    "A program named without .exe is found as a shell finds it.\n"
+    "Exit code: 0 when every rule passed, 1 when one failed, 2 for a bad command line, 3 when\n"
+    "the bench itself failed (the program could not be started, the block not created, a file\n"
+    "not written).\n";
 
 namespace {
 
@@ -75,6 +88,8 @@ bool ParseAck(const char* text, AckPolicy* policy) {
 ParseResult ParseOptions(int argc, const char* const* argv, BenchOptions* options,
                          std::string* message) {
     bool cyclesGiven = false;
+    // The options that say how one run goes, which the suite and --external choose themselves.
+    std::vector<std::string> runOptions;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -84,8 +99,32 @@ ParseResult ParseOptions(int argc, const char* const* argv, BenchOptions* option
         };
         auto needValue = [&]() { return hasValue ? argv[++i] : nullptr; };
 
+        if (option == "--") {
+            options->extraTokens.assign(argv + i + 1, argv + argc);
+            break;
+        }
+        const bool runOption = option == "--load" || option == "--cycles" ||
+                               option == "--seconds" || option == "--exit-timeout" ||
+                               option == "--errors" || option == "--labels" ||
+                               option == "--trace" || option == "--plot";
+        if (runOption) {
+            runOptions.push_back(option);
+        }
         if (option == "--help" || option == "-h") {
             return ParseResult::Help;
+        } else if (option == "--suite") {
+            options->suite = true;
+        } else if (option == "--list") {
+            options->list = true;
+        } else if (option == "--scenario" || option == "--junit" || option == "--report") {
+            const char* value = needValue();
+            if (!value || value[0] == '\0') {
+                return fail(option + (option == "--scenario" ? " takes a scenario's name"
+                                                             : " takes a file name"));
+            }
+            (option == "--scenario" ? options->scenario
+             : option == "--junit"  ? options->junitFile
+                                    : options->reportFile) = value;
         } else if (option == "--quiet") {
             options->quiet = true;
         } else if (option == "--gui") {
@@ -133,9 +172,36 @@ ParseResult ParseOptions(int argc, const char* const* argv, BenchOptions* option
             options->program = option;
         }
     }
-    if (options->program.empty()) {
-        *message = "no program given";
+    if (!options->scenario.empty()) {
+        options->suite = true;
+    }
+    auto refuse = [&](const std::string& why) {
+        *message = why;
         return ParseResult::Error;
+    };
+    if (options->list) {
+        return options->external && options->gui
+                   ? refuse("--external runs a program, not a plugin: --gui does not apply")
+                   : ParseResult::Run;
+    }
+    if (options->program.empty()) {
+        return refuse("no program given");
+    }
+    for (const std::string& given : runOptions) {
+        if (options->suite) {
+            return refuse(given + " does not apply to --suite, which sets up each run itself");
+        }
+        // A single external run honours its time bound and nothing else of a plugin's run.
+        if (options->external && given != "--exit-timeout") {
+            return refuse(given + " does not apply to --external, which runs a program once");
+        }
+    }
+    if (!options->suite && (!options->junitFile.empty() || !options->reportFile.empty())) {
+        return refuse("--junit and --report write the results of --suite");
+    }
+    if (!options->extraTokens.empty() && (options->external || options->suite)) {
+        return refuse("tokens after -- go to the command line of a single plugin run: not for "
+                      "--external or --suite, which make their own command lines");
     }
     if (cyclesGiven && options->seconds > 0) {
         *message = "--cycles and --seconds both say when to stop: give one";

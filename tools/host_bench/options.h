@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 enum class AckMode { Ack, Never, Delay };
 
@@ -22,7 +23,13 @@ struct BenchOptions {
     bool quiet = false;
     bool gui = false;
     bool external = false;
+    bool suite = false;     // the full conformance run
+    bool list = false;      // list the suite's scenarios and end
+    std::string scenario;   // run only this scenario of the suite
+    std::string junitFile;  // the suite's results as JUnit XML
+    std::string reportFile; // the suite's results as one HTML page
     std::string program;
+    std::vector<std::string> extraTokens; // after "--": more tokens for the plugin's command line
 };
 
 enum class ParseResult { Run, Help, Error };

@@ -6,33 +6,78 @@
 
 #include "block_fields.h"
 
-bool WriteTrace(const std::string& path, const RunRecord& record) {
-    std::FILE* file = std::fopen(path.c_str(), "w");
+TraceWriter::~TraceWriter() {
+    Close();
+}
+
+bool TraceWriter::Open(const std::string& path) {
+    file_ = std::fopen(path.c_str(), "w");
+    if (file_ == nullptr) {
+        return false;
+    }
+    failed_ = std::fprintf(file_, "ms,field,value\n") < 0;
+    return true;
+}
+
+void TraceWriter::Change(std::uint64_t ms, const PluginInterfaceBlock& look) {
+    if (file_ == nullptr) {
+        return;
+    }
+    for (std::size_t i = 0; i < BLOCK_FIELD_COUNT; ++i) {
+        const BlockField& field = BLOCK_FIELDS[i];
+        if (!FieldChanged(previous_, look, field)) {
+            continue;
+        }
+        // A text comes quoted, with its own quotes escaped, which is CSV's quoting too.
+        const std::string value = FieldValue(look, field);
+        failed_ = std::fprintf(file_, "%llu,%s,%s\n", static_cast<unsigned long long>(ms),
+                               field.name, value.c_str()) < 0 ||
+                  failed_;
+    }
+    previous_ = look;
+}
+
+void TraceWriter::Event(std::uint64_t ms, const char* what) {
+    if (file_ != nullptr) {
+        failed_ = std::fprintf(file_, "%llu,host,\"%s\"\n", static_cast<unsigned long long>(ms),
+                               what) < 0 ||
+                  failed_;
+        std::fflush(file_);
+    }
+}
+
+bool TraceWriter::Close() {
+    if (file_ == nullptr) {
+        return !failed_;
+    }
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    failed_ = failed_ || !closed;
+    return !failed_;
+}
+
+void PlotRecorder::Add(std::uint64_t ms, const PluginInterfaceBlock& block) {
+    if (offered_++ % stride_ != 0) {
+        return;
+    }
+    if (samples_.size() >= limit_) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < samples_.size(); i += 2) {
+            samples_[kept++] = samples_[i];
+        }
+        samples_.resize(kept);
+        stride_ *= 2;
+    }
+    samples_.push_back({ms, block});
+}
+
+bool WriteTextFile(const std::string& path, const std::string& text) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         return false;
     }
-    std::fprintf(file, "ms,field,value\n");
-    PluginInterfaceBlock previous{};
-    for (const Sample& sample : record.samples) {
-        for (std::size_t i = 0; i < BLOCK_FIELD_COUNT; ++i) {
-            const BlockField& field = BLOCK_FIELDS[i];
-            if (!FieldChanged(previous, sample.block, field)) {
-                continue;
-            }
-            std::string value = FieldValue(sample.block, field);
-            // A text comes quoted, with its own quotes escaped, which is CSV's quoting too.
-            std::fprintf(file, "%llu,%s,%s\n", static_cast<unsigned long long>(sample.ms),
-                         field.name, value.c_str());
-        }
-        previous = sample.block;
-    }
-    if (record.stopMs) {
-        std::fprintf(file, "%llu,host,\"stop requested\"\n",
-                     static_cast<unsigned long long>(record.stopMs));
-    }
-    std::fprintf(file, "%llu,host,\"%s\"\n", static_cast<unsigned long long>(record.endMs),
-                 record.ended ? "plugin ended" : "plugin killed");
-    return std::fclose(file) == 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && written;
 }
 
 namespace {
@@ -74,96 +119,107 @@ const Series SERIES[] = {
 
 } // namespace
 
-bool WritePlot(const std::string& path, const RunRecord& record) {
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr) {
-        return false;
+namespace {
+
+// printf into a growing string.
+template <typename... Args> void Put(std::string* out, const char* format, Args... args) {
+    char line[512];
+    const int length = std::snprintf(line, sizeof line, format, args...);
+    if (length > 0) {
+        out->append(line,
+                    static_cast<std::size_t>(length) < sizeof line ? length : sizeof line - 1);
     }
+}
+
+} // namespace
+
+std::string PlotRecorder::Svg(int loadLevel, std::int64_t faultMs) const {
+    std::string svg;
+    std::string* file = &svg;
     const double width = 1000, left = 90, right = 20, bandTop = 40, bandHeight = 40;
     const double plotTop = 110, plotHeight = 260, height = 460;
-    const double span = static_cast<double>(std::max<std::uint64_t>(record.endMs, 1));
+    const double span = static_cast<double>(std::max<std::uint64_t>(endMs_, 1));
     auto x = [&](std::uint64_t ms) { return left + (width - left - right) * (ms / span); };
 
-    std::fprintf(file,
-                 "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
-                 "font-family=\"sans-serif\" font-size=\"12\">\n",
-                 width, height);
-    std::fprintf(file, "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n");
-    std::fprintf(file,
-                 "<text x=\"%.0f\" y=\"20\" font-size=\"14\">host bench run: load level %d, "
-                 "%.1f s</text>\n",
-                 left, record.loadLevel, span / 1000.0);
+    Put(file,
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
+        "font-family=\"sans-serif\" font-size=\"12\">\n",
+        width, height);
+    Put(file, "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n");
+    Put(file,
+        "<text x=\"%.0f\" y=\"20\" font-size=\"14\">host bench run: load level %d, "
+        "%.1f s</text>\n",
+        left, loadLevel, span / 1000.0);
 
     // The state as coloured bands.
-    std::fprintf(file, "<text x=\"10\" y=\"%.0f\">state</text>\n", bandTop + 25);
+    Put(file, "<text x=\"10\" y=\"%.0f\">state</text>\n", bandTop + 25);
     // One band for each run of samples in the same state.
-    for (std::size_t i = 0; i < record.samples.size();) {
-        const std::int32_t state = record.samples[i].block.state;
+    for (std::size_t i = 0; i < samples_.size();) {
+        const std::int32_t state = samples_[i].block.state;
         std::size_t next = i + 1;
-        while (next < record.samples.size() && record.samples[next].block.state == state) {
+        while (next < samples_.size() && samples_[next].block.state == state) {
             ++next;
         }
-        const std::uint64_t from = record.samples[i].ms;
-        const std::uint64_t until =
-            next < record.samples.size() ? record.samples[next].ms : record.endMs;
-        std::fprintf(file,
-                     "<rect x=\"%.2f\" y=\"%.0f\" width=\"%.2f\" height=\"%.0f\" fill=\"%s\">"
-                     "<title>state %d</title></rect>\n",
-                     x(from), bandTop, x(until) - x(from), bandHeight, StateColour(state), state);
+        const std::uint64_t from = samples_[i].ms;
+        const std::uint64_t until = next < samples_.size() ? samples_[next].ms : endMs_;
+        Put(file,
+            "<rect x=\"%.2f\" y=\"%.0f\" width=\"%.2f\" height=\"%.0f\" fill=\"%s\">"
+            "<title>state %d</title></rect>\n",
+            x(from), bandTop, x(until) - x(from), bandHeight, StateColour(state), state);
         i = next;
     }
 
     // The counters and cycleCount, each scaled to its own largest value.
-    std::fprintf(file,
-                 "<rect x=\"%.0f\" y=\"%.0f\" width=\"%.0f\" height=\"%.0f\" fill=\"none\" "
-                 "stroke=\"#9e9e9e\"/>\n",
-                 left, plotTop, width - left - right, plotHeight);
+    Put(file,
+        "<rect x=\"%.0f\" y=\"%.0f\" width=\"%.0f\" height=\"%.0f\" fill=\"none\" "
+        "stroke=\"#9e9e9e\"/>\n",
+        left, plotTop, width - left - right, plotHeight);
     int legend = 0;
     for (const Series& series : SERIES) {
         std::int64_t largest = 1;
-        for (const Sample& s : record.samples) {
+        for (const Sample& s : samples_) {
             largest = std::max(largest, series.value(s.block));
         }
-        std::fprintf(file, "<polyline fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" points=\"",
-                     series.colour);
-        for (const Sample& s : record.samples) {
+        Put(file, "<polyline fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" points=\"",
+            series.colour);
+        for (const Sample& s : samples_) {
             const double y = plotTop + plotHeight -
                              plotHeight * static_cast<double>(series.value(s.block)) / largest;
-            std::fprintf(file, "%.2f,%.2f ", x(s.ms), y);
+            Put(file, "%.2f,%.2f ", x(s.ms), y);
         }
-        std::fprintf(file, "\"/>\n");
-        std::fprintf(file, "<text x=\"%.0f\" y=\"%.0f\" fill=\"%s\">%s (top: %lld)</text>\n",
-                     left + 200.0 * legend, plotTop + plotHeight + 20, series.colour, series.name,
-                     static_cast<long long>(largest));
+        Put(file, "\"/>\n");
+        Put(file, "<text x=\"%.0f\" y=\"%.0f\" fill=\"%s\">%s (top: %lld)</text>\n",
+            left + 200.0 * legend, plotTop + plotHeight + 20, series.colour, series.name,
+            static_cast<long long>(largest));
         ++legend;
     }
 
     // A mark at each error, and the stop request and the end.
     std::int32_t errors = 0;
-    for (const Sample& s : record.samples) {
+    for (const Sample& s : samples_) {
         if (s.block.errorCount != errors) {
             errors = s.block.errorCount;
-            std::fprintf(file,
-                         "<line x1=\"%.2f\" x2=\"%.2f\" y1=\"%.0f\" y2=\"%.0f\" stroke=\"#d32f2f\" "
-                         "stroke-opacity=\"0.6\"><title>error %d</title></line>\n"
-                         "<text x=\"%.2f\" y=\"%.0f\" fill=\"#d32f2f\" text-anchor=\"middle\">"
-                         "E%d</text>\n",
-                         x(s.ms), x(s.ms), plotTop, plotTop + plotHeight, errors, x(s.ms),
-                         plotTop - 4, errors);
+            Put(file,
+                "<line x1=\"%.2f\" x2=\"%.2f\" y1=\"%.0f\" y2=\"%.0f\" stroke=\"#d32f2f\" "
+                "stroke-opacity=\"0.6\"><title>error %d</title></line>\n"
+                "<text x=\"%.2f\" y=\"%.0f\" fill=\"#d32f2f\" text-anchor=\"middle\">"
+                "E%d</text>\n",
+                x(s.ms), x(s.ms), plotTop, plotTop + plotHeight, errors, x(s.ms), plotTop - 4,
+                errors);
         }
     }
     auto marker = [&](std::uint64_t ms, const char* colour, const char* label, double below) {
-        std::fprintf(file,
-                     "<line x1=\"%.2f\" x2=\"%.2f\" y1=\"%.0f\" y2=\"%.0f\" stroke=\"%s\" "
-                     "stroke-dasharray=\"4 3\"/>\n<text x=\"%.2f\" y=\"%.0f\" fill=\"%s\" "
-                     "text-anchor=\"end\">%s</text>\n",
-                     x(ms), x(ms), bandTop, plotTop + plotHeight, colour, x(ms) - 3,
-                     plotTop + plotHeight + below, colour, label);
+        Put(file,
+            "<line x1=\"%.2f\" x2=\"%.2f\" y1=\"%.0f\" y2=\"%.0f\" stroke=\"%s\" "
+            "stroke-dasharray=\"4 3\"/>\n<text x=\"%.2f\" y=\"%.0f\" fill=\"%s\" "
+            "text-anchor=\"end\">%s</text>\n",
+            x(ms), x(ms), bandTop, plotTop + plotHeight, colour, x(ms) - 3,
+            plotTop + plotHeight + below, colour, label);
     };
-    if (record.stopMs) {
-        marker(record.stopMs, "#000000", "stop requested", 38);
+    if (stopMs_) {
+        marker(stopMs_, "#000000", "stop requested", 38);
     }
-    marker(record.endMs, "#d32f2f", record.ended ? "plugin ended" : "plugin killed", 54);
+    marker(endMs_, "#d32f2f", ended_ ? "plugin ended" : "plugin killed", 54);
 
     const struct {
         std::int32_t state;
@@ -172,12 +228,15 @@ bool WritePlot(const std::string& path, const RunRecord& record) {
                         {6, "sleeping"}, {7, "stopped"}, {9, "closed"}};
     double lx = left;
     for (const auto& l : legendStates) {
-        std::fprintf(file,
-                     "<rect x=\"%.0f\" y=\"%.0f\" width=\"12\" height=\"12\" fill=\"%s\"/>"
-                     "<text x=\"%.0f\" y=\"%.0f\">%d %s</text>\n",
-                     lx, height - 30, StateColour(l.state), lx + 16, height - 20, l.state, l.name);
+        Put(file,
+            "<rect x=\"%.0f\" y=\"%.0f\" width=\"12\" height=\"12\" fill=\"%s\"/>"
+            "<text x=\"%.0f\" y=\"%.0f\">%d %s</text>\n",
+            lx, height - 30, StateColour(l.state), lx + 16, height - 20, l.state, l.name);
         lx += 110;
     }
-    std::fprintf(file, "</svg>\n");
-    return std::fclose(file) == 0;
+    if (faultMs >= 0) {
+        marker(static_cast<std::uint64_t>(faultMs), "#b71c1c", "first fault", 22);
+    }
+    Put(file, "</svg>\n");
+    return svg;
 }

@@ -67,3 +67,17 @@ bool ParseScript(const std::string& bytes, std::vector<ScriptCommand>* commands,
     }
     return true;
 }
+
+std::string CommandOrderFault(const std::vector<ScriptCommand>& commands) {
+    const std::size_t expected = sizeof KEYWORDS / sizeof KEYWORDS[0];
+    for (std::size_t i = 0; i < commands.size() && i < expected; ++i) {
+        if (commands[i].keyword != KEYWORDS[i]) {
+            return "line " + std::to_string(i + 1) + " is " + commands[i].keyword + ", not " +
+                   KEYWORDS[i];
+        }
+    }
+    if (commands.size() != expected) {
+        return std::to_string(commands.size()) + " commands, not the four";
+    }
+    return "";
+}

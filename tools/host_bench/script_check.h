@@ -13,3 +13,7 @@ struct ScriptCommand {
 // space and a double-quoted argument. False, with the first fault, when a line breaks the form.
 bool ParseScript(const std::string& bytes, std::vector<ScriptCommand>* commands,
                  std::string* fault);
+
+// What keeps the commands from being exactly SETSERIAL, SETMACHINETYPE, SETNOTES and SETLOG,
+// each once and in that order, or nothing.
+std::string CommandOrderFault(const std::vector<ScriptCommand>& commands);

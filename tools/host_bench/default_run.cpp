@@ -1,0 +1,100 @@
+// default_run.cpp: one run of a plugin as the command line asks.
+#include "default_run.h"
+
+#include <cstdio>
+
+#include "exit_codes.h"
+#include "live_view.h"
+#include "plugin_run.h"
+#include "recording.h"
+#include "verdict.h"
+
+namespace {
+
+void PrintSummary(const BenchOptions& options, const RunOutcome& outcome) {
+    std::printf("\nSummary\n");
+    std::printf("  cycles          %d\n", outcome.last.cycleCount);
+    std::printf("  errors          %d reported, %d taken by the host\n", outcome.errorsSeen,
+                outcome.errorsTaken);
+    const double ideal = IdealCycleMs(options.loadLevel);
+    if (outcome.cycleRises >= 2) {
+        const double period = static_cast<double>(outcome.lastCycleMs - outcome.firstCycleMs) /
+                              (outcome.cycleRises - 1);
+        std::printf("  cycle period    %.1f ms (ideal %.0f ms, ratio %.4f)\n", period, ideal,
+                    period / ideal);
+    } else {
+        std::printf("  cycle period    not measured: fewer than two cycles ended (ideal %.0f ms)\n",
+                    ideal);
+    }
+    if (!outcome.stopped) {
+        std::printf("  stop to end     the plugin ended before the stop request\n");
+    } else {
+        std::printf("  stop to end     %llu ms%s\n",
+                    static_cast<unsigned long long>(outcome.endMs - outcome.stopMs),
+                    outcome.ended ? "" : " (killed)");
+    }
+    if (outcome.ended) {
+        std::printf("  exit code       %ld\n", static_cast<long>(outcome.exitCode));
+    } else {
+        std::printf("  exit code       none: killed (%s)\n", outcome.killedWhy.c_str());
+    }
+}
+
+} // namespace
+
+int RunDefault(const BenchOptions& options) {
+    PluginPlan plan;
+    plan.program = options.program;
+    plan.tokens = options.gui ? std::vector<std::string>{options.program, BLOCK_TOKEN}
+                              : std::vector<std::string>{BLOCK_TOKEN};
+    plan.tokens.insert(plan.tokens.end(), options.extraTokens.begin(), options.extraTokens.end());
+    plan.gui = options.gui;
+    plan.loadLevel = options.loadLevel;
+    plan.errors = {{0, options.errors}};
+    plan.labels = {{0, options.labels}};
+    plan.stopAfterCycles = options.seconds > 0 ? 0 : options.cycles;
+    plan.stopAfterSeconds = options.seconds;
+    plan.exitBoundSeconds = options.exitTimeout;
+
+    TraceWriter trace;
+    if (!options.traceFile.empty() && !trace.Open(options.traceFile)) {
+        std::fprintf(stderr, "host_bench: the bench failed: cannot write %s\n",
+                     options.traceFile.c_str());
+        return EXIT_BENCH_FAILED;
+    }
+    if (!options.quiet) {
+        std::printf("host_bench: load level %d, starting %s\n", options.loadLevel,
+                    options.program.c_str());
+        std::fflush(stdout);
+    }
+    // Made after the heading, so that a view redrawn in place starts below it.
+    LiveView view(options.quiet, options.cycles, options.seconds);
+    PlotRecorder plot;
+    RuleBook rules;
+    const RunOutcome outcome = RunPlugin(plan, rules, options.plotFile.empty() ? nullptr : &plot,
+                                         trace.open() ? &trace : nullptr, &view);
+    if (outcome.benchFailed) {
+        std::fprintf(stderr, "host_bench: the bench failed: %s\n", outcome.benchError.c_str());
+        return EXIT_BENCH_FAILED;
+    }
+    PrintSummary(options, outcome);
+    bool filesWritten = true;
+    if (trace.open() && !trace.Close()) {
+        std::fprintf(stderr, "host_bench: the bench failed: cannot write %s\n",
+                     options.traceFile.c_str());
+        filesWritten = false;
+    }
+    if (!options.plotFile.empty() &&
+        !WriteTextFile(options.plotFile, plot.Svg(options.loadLevel, rules.firstFaultMs()))) {
+        std::fprintf(stderr, "host_bench: the bench failed: cannot write %s\n",
+                     options.plotFile.c_str());
+        filesWritten = false;
+    }
+    std::printf("\nConformance\n");
+    PrintRules(rules, "  ");
+    PrintVerdict(rules.passedCount(), rules.failedCount());
+    if (!filesWritten) {
+        return EXIT_BENCH_FAILED;
+    }
+    return rules.failedCount() == 0 ? EXIT_PASSED : EXIT_RULE_FAILED;
+}

@@ -1,0 +1,57 @@
+// host_region.h: the host's side of the block: a region created under a fresh name, filled as a
+// host leaves it or poisoned, written where the host writes, and read in consistent looks.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "interface_block.h"
+
+// A byte that no sound plugin writes: every byte the plugin writes at its start, every gap and the
+// region's tail past the record hold it before the start of a poisoned run.
+constexpr unsigned char POISON_BYTE = 0xA5;
+// A poisoned region is larger than the record, so that a write past its end shows.
+constexpr std::size_t POISONED_REGION_SIZE = 4096;
+
+// A name under the block's prefix that no other run uses.
+std::string FreshBlockName(const char* tag);
+
+class HostRegion {
+  public:
+    HostRegion(const std::string& name, std::size_t size);
+    ~HostRegion();
+    HostRegion(const HostRegion&) = delete;
+    HostRegion& operator=(const HostRegion&) = delete;
+
+    // False when the region could not be made, or a region of that name existed already.
+    bool ok() const { return view_ != nullptr; }
+    const std::string& name() const { return name_; }
+    std::size_t size() const { return size_; }
+    PluginInterfaceBlock* block() { return static_cast<PluginInterfaceBlock*>(view_); }
+
+    // Zero-filled, as a plain host leaves it, with the host's two fields set.
+    void Clear(std::int32_t loadLevel);
+    // The pattern everywhere but in the host's fields and the two flags that only the host
+    // clears, which start as a host leaves them: running 1, the load level, both flags 0.
+    void Poison(std::int32_t loadLevel);
+
+    // A copy of the record that two reads in a row agree on; after many disagreeing reads (the
+    // plugin writing all the time), the last one.
+    void Look(PluginInterfaceBlock* copy) const;
+    // The offset of the first byte past the record that lost the pattern, or -1.
+    long TailFault() const;
+    // The whole region's bytes, for a region that nothing should touch.
+    std::string Bytes() const;
+
+    void SetRunning(std::int32_t value);
+    void ClearFlag(std::uint8_t PluginInterfaceBlock::*flag);
+
+  private:
+    std::string name_;
+    std::size_t size_;
+    HANDLE mapping_ = nullptr;
+    void* view_ = nullptr;
+};

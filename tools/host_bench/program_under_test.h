@@ -1,0 +1,59 @@
+// program_under_test.h: the plugin or external program that the bench runs: started, watched,
+// asked to close through its windows, its buttons pressed, killed when it overstays.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The program as a shell finds it: the name as given, with ".exe" added when it has no extension,
+// and for a bare name also on the search path. False when there is no such file.
+bool ResolveProgram(const std::string& name, std::string* path);
+
+// A command line of these tokens, each quoted when it holds a space or a quote.
+std::string JoinTokens(const std::vector<std::string>& tokens);
+
+class ProgramUnderTest {
+  public:
+    ProgramUnderTest() = default;
+    ~ProgramUnderTest();
+    ProgramUnderTest(const ProgramUnderTest&) = delete;
+    ProgramUnderTest& operator=(const ProgramUnderTest&) = delete;
+
+    // Starts `path` with exactly `commandLine`, in `directory` (empty: the bench's own), with its
+    // standard output read into output() when `captureOutput`. False, with the system's reason.
+    bool Start(const std::string& path, const std::string& commandLine,
+               const std::string& directory, bool captureOutput, std::string* error);
+
+    // True once the process has ended; then exitCode() holds its code.
+    bool Ended();
+    bool WaitForEnd(std::uint32_t milliseconds);
+    std::uint32_t exitCode() const { return exitCode_; }
+    void Kill();
+
+    // What the program wrote to its standard output so far.
+    const std::string& output();
+
+    // The process's first visible top-level window, or none.
+    HWND MainWindow() const;
+    // The process has a window with a child of this id.
+    bool HasButton(int id) const;
+    // Presses the button of this id as a click would: WM_COMMAND with BN_CLICKED to its parent.
+    bool PressButton(int id) const;
+    // WM_CLOSE to each of the process's top-level windows; false when it has none.
+    bool AskToClose() const;
+    // The caption's close box: WM_SYSCOMMAND with SC_CLOSE to the main window.
+    bool PressCloseBox() const;
+
+  private:
+    void DrainOutput();
+
+    PROCESS_INFORMATION process_{};
+    bool started_ = false;
+    bool ended_ = false;
+    std::uint32_t exitCode_ = 0;
+    HANDLE outputRead_ = nullptr;
+    std::string output_;
+};

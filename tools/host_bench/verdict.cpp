@@ -1,0 +1,22 @@
+// verdict.cpp: the rules of a run as the bench prints them.
+#include "verdict.h"
+
+#include <cstdio>
+
+void PrintRules(const RuleBook& rules, const char* indent) {
+    for (const RuleResult& result : rules.results()) {
+        if (result.failed) {
+            std::printf("%sFAIL  %s: %s\n", indent, result.name.c_str(), result.fault.c_str());
+        } else if (result.checked) {
+            std::printf("%sPASS  %s\n", indent, result.name.c_str());
+        } else {
+            std::printf("%sSKIP  %s: nothing in this run to check it on\n", indent,
+                        result.name.c_str());
+        }
+    }
+}
+
+void PrintVerdict(int passed, int failed) {
+    std::printf("\nVerdict: %s (%d passed, %d failed)\n", failed ? "FAIL" : "PASS", passed, failed);
+    std::fflush(stdout);
+}

@@ -1,0 +1,11 @@
+// verdict.h: the rules of a run as the bench prints them, and the last line.
+#pragma once
+
+#include <string>
+
+#include "rule_book.h"
+
+// Each rule with PASS, FAIL and its first offending observation, or SKIP, indented.
+void PrintRules(const RuleBook& rules, const char* indent);
+// "Verdict: PASS (N passed, M failed)" or FAIL.
+void PrintVerdict(int passed, int failed);
