@@ -1,7 +1,7 @@
 # The two commands of the quick start, and a few more. Each installs what is missing first.
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all setup build build-native test demo screenshot bench fuzz clean
+.PHONY: all setup build build-native test demo screenshot bench conformance fuzz clean
 
 all: build
 
@@ -27,6 +27,10 @@ demo: build
 
 screenshot: build
 	@tools/screenshot.sh
+
+# The host bench's conformance suite on the three programs.
+conformance: build
+	@tools/run-conformance.sh
 
 bench: build
 	@cmake --preset native >/dev/null && cmake --build --preset native -j $(JOBS) --target cycle_bench plugin
