@@ -34,6 +34,7 @@
 #define FAULT_NO_STOPPED_STATE 20     // leaves without writing state 7
 #define FAULT_TAKES_TWO_TOKENS 21     // attaches with its first token when given two
 #define FAULT_EXIT_0_WITHOUT_BLOCK 22 // exits with 0 when it cannot attach
+#define FAULT_RAW_PERCENT_COUNTER 23  // a counter text with a raw '%' that changes at every step
 
 namespace {
 
@@ -112,6 +113,17 @@ void Sabotage() {
     case FAULT_UNANNOUNCED:
         WaitForCaptionSlot();
         CopyBlockText(block->testName, "Renamed in silence", TEXT_WIDTH);
+        break;
+    case FAULT_RAW_PERCENT_COUNTER:
+        // Written raw, a new text at every step, each announced by its flag.
+        for (int step = 1; step <= 20; ++step) {
+            char text[TEXT_WIDTH] = {};
+            text[0] = static_cast<char>('0' + step % 10);
+            std::memcpy(text + 1, "% done", 6);
+            std::memcpy(block->user1Value, text, sizeof text);
+            RaiseFlag(block->user1ValueChanged);
+            PlatformPause(STEP_PAUSE_MS);
+        }
         break;
     case FAULT_WRONG_VERSION:
         StoreShared(block->interfaceVersion, 3);

@@ -56,7 +56,9 @@ failure="a sub-script that cannot be written is reported"
 # fixture PROGRAM SCENARIO RULE OBSERVATION: the suite's scenario fails the program on that rule,
 # with that observation, and ends with a verdict.
 fixture() {
-    bench 1 --suite --scenario "$2" "$1"
+    # $1 may hold --gui before the program: it is split on purpose.
+    # shellcheck disable=SC2086
+    bench 1 --suite --scenario "$2" $1
     fails_on "$3" "$4"
     says "Verdict: FAIL"
 }
@@ -93,6 +95,10 @@ console_plugin_passes)
 gui_plugin_passes)
     # Stopped before its window exists: the bench keeps asking it to close.
     bench 0 --quiet --gui --seconds 0.05 Quillet.exe
+    says "PASS  final state"
+    says "Verdict: PASS"
+    # More tokens after the name: the plugin still finds it.
+    bench 0 --quiet --gui --cycles 1 Quillet.exe -- --after-the-name
     says "PASS  final state"
     says "Verdict: PASS"
     ;;
@@ -231,6 +237,19 @@ broken_takes_two_tokens) fixture broken_takes_two_tokens.exe two-tokens "$decoy"
     "the byte at offset 8 of the block CDX_PLUGIN_INT_decoy" ;;
 broken_exit_0_without_block) fixture broken_exit_0_without_block.exe missing-block "$refused" \
     "it exited with 0" ;;
+broken_raw_percent_counter) fixture broken_raw_percent_counter.exe first-cycles "$texts" \
+    "holds '%' at position 1 when user1ValueChanged rose" ;;
+gui_action_twice) fixture "--gui broken_gui_action_twice.exe" actions \
+    "each request of Action 1 and Action 2 gives one error" \
+    'should give four errors, 1 2 1 2; seen: "First action", "First action", "Second action"' ;;
+gui_close_keeps_running)
+    fixture "--gui broken_gui_close_keeps_running.exe" exit-button \
+        "closing the window ends the plugin within 2 s" "after Exit: running 1, exit code 0"
+    fails_on "final state" "9 was never seen"
+    ;;
+gui_quits_without_block) fixture "--gui broken_gui_quits_without_block.exe" missing-block \
+    "without a block its window opens and works" "it ended at once" ;;
+gui_exit_code) fixture "--gui broken_gui_exit_code.exe" close-box "$exit_rule" "exit code 1" ;;
 writer_appends) external_fixture broken_writer_appends.exe older-file "$script" \
     "line 1 is SETNOTES, not SETSERIAL" ;;
 writer_writes_cwd)
