@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "shared_access.h"
+
 bool IsAcceptedBlockName(const char* name) {
     // Either character alone lets the name pass; the second is looked at only behind a first.
     if (name[0] == BLOCK_NAME_PREFIX[0]) {
@@ -54,4 +56,16 @@ void CopyBlockText(char* field, const char* text, int width) {
     scratch[n - 1] = '\0';
     // The field is rewritten whole, so no byte of an older, longer text survives behind the zero.
     std::memcpy(field, scratch, static_cast<std::size_t>(n));
+}
+
+void RaiseBlockFlag(std::uint8_t* flag) {
+    RaiseFlag(*flag);
+}
+
+bool BlockRunning(const PluginInterfaceBlock* block) {
+    return LoadShared(const_cast<PluginInterfaceBlock*>(block)->running) != 0;
+}
+
+void PluginPause(std::uint32_t milliseconds) {
+    PlatformPause(milliseconds);
 }

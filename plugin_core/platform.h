@@ -4,13 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// An opened named region before and after it is mapped. `handle` is the platform's own handle
-// (a mapping handle or a descriptor); `size` is what the platform learnt of the region's size,
-// 0 where it does not tell.
-struct PlatformMapping {
-    std::uintptr_t handle;
-    std::size_t size;
-};
+// PlatformMapping, the opened named region before and after it is mapped, is part of the
+// public handle.
+#include "cdx/plugin_interface.h"
 
 // Opens the existing region of that name for reading and writing; creates nothing.
 bool PlatformOpenMapping(const char* name, PlatformMapping* mapping);

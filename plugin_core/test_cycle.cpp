@@ -73,23 +73,16 @@ void RunCounterPhase(std::int64_t& counter, char* value, std::uint8_t& valueChan
 // Publishes the second caption set once the host has taken the first. False when the host stops
 // the plugin while it waits.
 bool SwitchCaptions(PluginInterfaceBlock* block, const CycleTextSet& texts) {
-    while (IsRunning(block)) {
-        if (LoadShared(block->labelsChanged) != 0) {
-            PlatformPause(CAPTION_SLOT_POLL_MS);
-            continue;
-        }
-        CopyBlockText(block->testName, texts.secondTestName, TEXT_WIDTH);
-        CopyBlockText(block->stateText, texts.secondStateText, TEXT_WIDTH);
-        CopyBlockText(block->writeLabel, texts.secondWriteLabel, TEXT_WIDTH);
-        CopyBlockText(block->readLabel, texts.secondReadLabel, TEXT_WIDTH);
-        CopyBlockText(block->verifyLabel, texts.secondVerifyLabel, TEXT_WIDTH);
-        CopyBlockText(block->user1Label, texts.secondUser1Label, TEXT_WIDTH);
-        CopyBlockText(block->user2Label, texts.secondUser2Label, TEXT_WIDTH);
-        StoreShared(block->user2Active, std::uint8_t{0});
-        RaiseFlag(block->labelsChanged);
-        return true;
-    }
-    return false;
+    const CaptionSet second = {texts.secondTestName,
+                               texts.secondStateText,
+                               texts.secondWriteLabel,
+                               texts.secondReadLabel,
+                               texts.secondVerifyLabel,
+                               texts.secondUser1Label,
+                               texts.secondUser2Label,
+                               -1,
+                               0};
+    return PublishCaptions(block, &second);
 }
 
 } // namespace
@@ -123,6 +116,33 @@ void ReportError(PluginInterfaceBlock* block, const char* text) {
     WaitErrorSlot(block);
     WriteErrorReport(block, text);
     RaiseFlag(block->errorPending);
+}
+
+bool PublishCaptions(PluginInterfaceBlock* block, const CaptionSet* captions) {
+    while (IsRunning(block)) {
+        if (LoadShared(block->labelsChanged) != 0) {
+            PlatformPause(CAPTION_SLOT_POLL_MS);
+            continue;
+        }
+        CopyBlockText(block->testName, captions->testName, TEXT_WIDTH);
+        if (captions->stateText != nullptr) {
+            CopyBlockText(block->stateText, captions->stateText, TEXT_WIDTH);
+        }
+        CopyBlockText(block->writeLabel, captions->writeLabel, TEXT_WIDTH);
+        CopyBlockText(block->readLabel, captions->readLabel, TEXT_WIDTH);
+        CopyBlockText(block->verifyLabel, captions->verifyLabel, TEXT_WIDTH);
+        CopyBlockText(block->user1Label, captions->user1Label, TEXT_WIDTH);
+        CopyBlockText(block->user2Label, captions->user2Label, TEXT_WIDTH);
+        if (captions->user1Active >= 0) {
+            StoreShared(block->user1Active, static_cast<std::uint8_t>(captions->user1Active != 0));
+        }
+        if (captions->user2Active >= 0) {
+            StoreShared(block->user2Active, static_cast<std::uint8_t>(captions->user2Active != 0));
+        }
+        RaiseFlag(block->labelsChanged);
+        return true;
+    }
+    return false;
 }
 
 void RunTestCycles(PluginInterfaceBlock* block, const CycleTextSet& texts, AfterErrorHook hook) {

@@ -7,8 +7,6 @@
 
 constexpr int ITERATIONS_PER_PHASE = 100;
 constexpr std::uint32_t STEP_PAUSE_MS = 10;
-constexpr std::uint32_t ERROR_SLOT_POLL_MS = 500;
-constexpr std::uint32_t CAPTION_SLOT_POLL_MS = 1000;
 constexpr std::int32_t CAPTION_SWITCH_CYCLE = 10;
 constexpr std::int32_t PAUSE_BASE = 100;
 constexpr std::uint32_t PAUSE_STEP_MS = 20;
@@ -43,15 +41,8 @@ using AfterErrorHook = void (*)();
 // Publishes the initial state, then cycles until a check finds `running` at 0.
 void RunTestCycles(PluginInterfaceBlock* block, const CycleTextSet& texts, AfterErrorHook hook);
 
-// Waits until the host has taken the previous error, or until `running` goes to 0.
-void WaitErrorSlot(PluginInterfaceBlock* block);
-
-// Writes one error's count, raised mark and text, all that `errorPending` announces; the caller
-// raises the flag after it.
-void WriteErrorReport(PluginInterfaceBlock* block, const char* text);
-
-// Waits for the error slot, then publishes one error.
-void ReportError(PluginInterfaceBlock* block, const char* text);
+// The error report (WaitErrorSlot, WriteErrorReport, ReportError) and PublishCaptions are part
+// of the public header, for plugins of their authors' own.
 
 // The end-of-cycle pause for a load level; levels outside 0..100 count as the nearest end.
 std::uint32_t CyclePauseMs(std::int32_t loadLevel);

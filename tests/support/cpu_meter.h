@@ -20,6 +20,7 @@ class CpuMeter {
   private:
     // Where the kernel's per-thread counters are (a /proc folder), or empty for the fallback.
     std::string procFolder_;
-    std::uintptr_t process_ = 0;
+    // The process's own handle, for the system's own count where there is no such folder.
+    [[maybe_unused]] std::uintptr_t process_ = 0;
     const char* source_ = "";
 };

@@ -39,7 +39,8 @@ bool SumThreads(const std::string& folder, std::uint64_t* nanoseconds) {
 } // namespace
 
 CpuMeter::CpuMeter(const StartedProgram& program)
-    : procFolder_("/proc/" + std::to_string(program.processId())), source_(SOURCE) {}
+    : procFolder_("/proc/" + std::to_string(program.processId())), process_(program.handle()),
+      source_(SOURCE) {}
 
 bool CpuMeter::Read(std::uint64_t* microseconds) const {
     std::uint64_t nanoseconds = 0;

@@ -425,3 +425,23 @@ TEST(ReportError, WaitsInHalfSecondsForTheHostToTakeThePreviousError) {
 }
 
 } // namespace
+
+// What the public call does beyond the cycle's own switch: a null state text is left alone, and
+// an active mark of 0 or more is written, one below 0 is not.
+TEST_F(TestCycle, PublishCaptionsWaitsForTheSlotAndWritesOnlyWhatItIsGiven) {
+    host.block.labelsChanged = 1;
+    CopyBlockText(host.block.stateText, "Kept", TEXT_WIDTH);
+    host.block.user1Active = 7;
+    host.onPause = [](ScriptedHost& h) { h.block.labelsChanged = 0; };
+    const CaptionSet set = {"Name", nullptr, "W:", "R:", "V:", "U1:", "U2:", -1, 1};
+    ASSERT_TRUE(PublishCaptions(&host.block, &set));
+
+    const PluginInterfaceBlock& b = host.block;
+    EXPECT_EQ(host.pauses, (std::vector<std::uint32_t>{CAPTION_SLOT_POLL_MS}));
+    EXPECT_EQ(b.labelsChanged, 1);
+    EXPECT_EQ(FieldText(b.testName, 20), "Name");
+    EXPECT_EQ(FieldText(b.stateText, 20), "Kept");
+    EXPECT_EQ(FieldText(b.user2Label, 20), "U2:");
+    EXPECT_EQ(b.user1Active, 7);
+    EXPECT_EQ(b.user2Active, 1);
+}
