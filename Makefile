@@ -1,7 +1,7 @@
 # The two commands of the quick start, and a few more. Each installs what is missing first.
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all setup build build-native test demo screenshot bench conformance fuzz clean
+.PHONY: all setup build build-native test demo screenshot bench conformance dist fuzz clean
 
 all: build
 
@@ -27,6 +27,10 @@ demo: build
 
 screenshot: build
 	@tools/screenshot.sh
+
+# A zip of the 32-bit Windows install (the kit and the programs), named with the project's version.
+dist: build
+	@cd build/mingw && cpack --config CPackConfig.cmake >/dev/null && ls -1 $$PWD/dist/*.zip
 
 # The host bench's conformance suite on the three programs.
 conformance: build

@@ -1,0 +1,46 @@
+# What `cmake --install` puts under the prefix: the public header, the kit's library with a CMake
+# package (find_package(CalderixPlugin CONFIG) gives Calderix::plugin_core) and a pkg-config file,
+# and the programs. The same layout for every preset; CPack zips the install of a Windows build.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/CalderixPlugin)
+
+install(FILES ${PROJECT_SOURCE_DIR}/include/cdx/plugin_interface.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/cdx)
+install(TARGETS plugin_kit EXPORT CalderixPluginTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(EXPORT CalderixPluginTargets NAMESPACE Calderix:: DESTINATION ${package_dir})
+
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/CalderixPluginConfig.cmake.in
+                              ${PROJECT_BINARY_DIR}/CalderixPluginConfig.cmake
+                              INSTALL_DESTINATION ${package_dir})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/CalderixPluginConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/CalderixPluginConfig.cmake
+              ${PROJECT_BINARY_DIR}/CalderixPluginConfigVersion.cmake
+        DESTINATION ${package_dir})
+
+if(WIN32)
+  set(pc_libs "")
+else()
+  set(pc_libs " -pthread")
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/calderix-plugin.pc.in
+               ${PROJECT_BINARY_DIR}/calderix-plugin.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/calderix-plugin.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+set(programs plugin subscript_writer)
+if(WIN32)
+  list(APPEND programs Quillet host_bench)
+endif()
+install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win32)
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/dist)
+include(CPack)
