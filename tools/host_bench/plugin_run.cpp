@@ -191,11 +191,18 @@ RunOutcome RunPlugin(const PluginPlan& plan, RuleBook& rules, PlotRecorder* plot
             view->Say(("host_bench: " + why + ": killed").c_str());
         }
     };
-    auto take = [&](FlagMember flag) {
+    // The host's clear is a change of the block like any other: traced and plotted at its time.
+    auto take = [&](FlagMember flag, std::uint64_t ms) {
         region.ClearFlag(flag);
         PluginInterfaceBlock after;
         region.Look(&after);
         check.Cleared(flag, after);
+        if (trace != nullptr) {
+            trace->Change(ms, after);
+        }
+        if (plot != nullptr) {
+            plot->Add(ms, after);
+        }
         last.*flag = 0;
     };
 
@@ -245,18 +252,18 @@ RunOutcome RunPlugin(const PluginPlan& plan, RuleBook& rules, PlotRecorder* plot
         }
 
         if (errors.Due(look.errorPending == 1, ms, errorPolicy)) {
-            take(&PluginInterfaceBlock::errorPending);
+            take(&PluginInterfaceBlock::errorPending, ms);
             ++outcome.errorsTaken;
         }
         if (labels.Due(look.labelsChanged == 1, ms, labelPolicy)) {
-            take(&PluginInterfaceBlock::labelsChanged);
+            take(&PluginInterfaceBlock::labelsChanged, ms);
         }
         // The three flags the plugin never waits on are taken as soon as they are seen.
         for (FlagMember flag :
              {&PluginInterfaceBlock::stateChanged, &PluginInterfaceBlock::user1ValueChanged,
               &PluginInterfaceBlock::user2ValueChanged}) {
             if (look.*flag == 1) {
-                take(flag);
+                take(flag, ms);
             }
         }
 
