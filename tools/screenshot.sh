@@ -7,6 +7,18 @@ build="$here/build/mingw"
 out=${1:-$here/docs/quillet.png}
 source "$here/tools/wine-env.sh" start "$build/wine" || exit 1
 trap '"$here/tools/wine-env.sh" stop "$build/wine"' EXIT
+# The caption's buttons are glyphs of a symbol font (Marlett) that Windows always has; Wine ships
+# its own but leaves a new prefix without it, and then draws the glyphs' letters instead.
+fonts="$WINEPREFIX/drive_c/windows/Fonts"
+if [ ! -f "$fonts/marlett.ttf" ]; then
+    marlett=$(find /usr/share/wine /usr/lib/wine /usr/lib/i386-linux-gnu/wine -name marlett.ttf \
+        2>/dev/null | head -1)
+    [ -n "$marlett" ] || { echo "screenshot: Wine's marlett.ttf is not installed" >&2; exit 1; }
+    mkdir -p "$fonts" && cp "$marlett" "$fonts/" || exit 1
+    # A running server has read the font list already.
+    wineserver -k </dev/null >/dev/null 2>&1
+    wineserver -p </dev/null >/dev/null 2>&1
+fi
 (cd "$build/bin" && wine host_bench.exe --quiet --gui --seconds 6 Quillet.exe >/dev/null) &
 bench=$!
 title="Vellamy Calderix Plugin with GUI sample"
