@@ -285,7 +285,18 @@ void ConformanceCheck::CheckAnnouncements(std::uint64_t ms, const PluginInterfac
                         reinterpret_cast<const char*>(&look) + field.offset, field.width);
             continue;
         }
-        if (pendingSince_[i] < 0) {
+        // Written while one of its flags is up: the plugin's 1 over a 1 the host has not taken
+        // does not show, so the flag that is up stands for it. (Before the stop, the rules above
+        // judge data that changes under a flag the plugin waits on.)
+        bool flagUp = false;
+        for (int f = 0; f < FLAG_COUNT; ++f) {
+            flagUp = flagUp || ((ANNOUNCED[i].flags & (1u << f)) && look.*FLAGS[f].member == 1);
+        }
+        if (flagUp) {
+            std::memcpy(reinterpret_cast<char*>(&baseline_) + field.offset,
+                        reinterpret_cast<const char*>(&look) + field.offset, field.width);
+            pendingSince_[i] = -1;
+        } else if (pendingSince_[i] < 0) {
             pendingSince_[i] = static_cast<std::int64_t>(ms);
         }
     }

@@ -22,6 +22,10 @@ constexpr std::uint64_t START_BOUND_MS = 5000;
 // Between two looks at an unchanged block, so that the pending-announcement bound is seen.
 constexpr std::uint64_t IDLE_LOOK_MS = 50;
 constexpr std::uint64_t CLOSE_REPEAT_MS = 250;
+// A stopped GUI plugin's window is closed once its worker has had time to finish: the block
+// unchanged for longer than the worker's error-slot poll. Its window then writes state 9 last,
+// where a worker still running could write a phase's state over it.
+constexpr std::uint64_t GUI_QUIET_MS = ERROR_SLOT_POLL_MS + 200;
 // How long a plugin that waits on a flag the host withholds is left waiting in a run that
 // would otherwise never reach its stop.
 constexpr std::uint64_t WITHHELD_STOP_MS = 5000;
@@ -169,12 +173,6 @@ RunOutcome RunPlugin(const PluginPlan& plan, RuleBook& rules, PlotRecorder* plot
         host.running = 0;
         host.stopRequested = true;
         region.SetRunning(0);
-        if (plan.gui) {
-            // A GUI plugin ends with its window, as when the user closes it.
-            host.closeRequested = true;
-            program.AskToClose();
-            lastCloseAsk = ms;
-        }
         if (trace != nullptr) {
             trace->Event(ms, "stop requested");
         }
@@ -191,18 +189,26 @@ RunOutcome RunPlugin(const PluginPlan& plan, RuleBook& rules, PlotRecorder* plot
             view->Say(("host_bench: " + why + ": killed").c_str());
         }
     };
+    // A change seen: into the trace and the plot as it comes, and onto the live view.
+    auto record = [&](std::uint64_t ms, const PluginInterfaceBlock& before,
+                      const PluginInterfaceBlock& now, bool show, bool force) {
+        if (trace != nullptr) {
+            trace->Change(ms, now);
+        }
+        if (plot != nullptr) {
+            plot->Add(ms, now);
+        }
+        if (show && view != nullptr) {
+            view->Show(ms, before, now, force, outcome.stopped);
+        }
+    };
     // The host's clear is a change of the block like any other: traced and plotted at its time.
     auto take = [&](FlagMember flag, std::uint64_t ms) {
         region.ClearFlag(flag);
         PluginInterfaceBlock after;
         region.Look(&after);
         check.Cleared(flag, after);
-        if (trace != nullptr) {
-            trace->Change(ms, after);
-        }
-        if (plot != nullptr) {
-            plot->Add(ms, after);
-        }
+        record(ms, last, after, false, false);
         last.*flag = 0;
     };
 
@@ -215,15 +221,7 @@ RunOutcome RunPlugin(const PluginPlan& plan, RuleBook& rules, PlotRecorder* plot
             lastObserved = ms;
         }
         if (changed) {
-            if (trace != nullptr) {
-                trace->Change(ms, look);
-            }
-            if (plot != nullptr) {
-                plot->Add(ms, look);
-            }
-            if (view != nullptr) {
-                view->Show(ms, last, look, false, outcome.stopped);
-            }
+            record(ms, last, look, true, false);
             if (look.state != last.state) {
                 context.stateSinceMs = ms;
             }
@@ -296,7 +294,15 @@ RunOutcome RunPlugin(const PluginPlan& plan, RuleBook& rules, PlotRecorder* plot
         if (context.closing && closeMs == 0) {
             closeMs = ms;
         }
-        if (plan.gui && outcome.stopped && ms - lastCloseAsk >= CLOSE_REPEAT_MS) {
+        // A GUI plugin ends with its window, as when the user closes it: asked until it ends.
+        if (plan.gui && outcome.stopped && !host.closeRequested &&
+            ms - std::max(outcome.stopMs, context.changeSinceMs) >= GUI_QUIET_MS) {
+            host.closeRequested = true;
+            if (trace != nullptr) {
+                trace->Event(ms, "window asked to close");
+            }
+        }
+        if (host.closeRequested && outcome.stopped && ms - lastCloseAsk >= CLOSE_REPEAT_MS) {
             program.AskToClose();
             lastCloseAsk = ms;
         }
@@ -351,15 +357,7 @@ RunOutcome RunPlugin(const PluginPlan& plan, RuleBook& rules, PlotRecorder* plot
 
     region.Look(&look);
     if (std::memcmp(&look, &last, sizeof look) != 0) {
-        if (trace != nullptr) {
-            trace->Change(endMs, look);
-        }
-        if (plot != nullptr) {
-            plot->Add(endMs, look);
-        }
-        if (view != nullptr) {
-            view->Show(endMs, last, look, true, outcome.stopped);
-        }
+        record(endMs, last, look, true, true);
     }
     if (trace != nullptr) {
         trace->Event(endMs, outcome.ended ? "plugin ended" : "plugin killed");

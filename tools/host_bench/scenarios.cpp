@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 
 #include "external_run.h"
@@ -45,13 +46,19 @@ PluginPlan BasePlan(const std::string& program, ProgramKind kind, int loadLevel 
     return plan;
 }
 
-void Run(const PluginPlan& plan, ScenarioResult* result) {
+// One run of the plan; `judge` adds the scenario's own rules from its outcome, before the
+// timeline marks the first fault.
+void Run(const PluginPlan& plan, ScenarioResult* result,
+         const std::function<void(const RunOutcome&)>& judge = nullptr) {
     PlotRecorder plot;
     const RunOutcome outcome = RunPlugin(plan, result->rules, &plot, nullptr, nullptr);
     if (outcome.benchFailed) {
         result->benchFailed = true;
         result->benchError = outcome.benchError;
         return;
+    }
+    if (judge) {
+        judge(outcome);
     }
     result->timeline = plot.Svg(plan.loadLevel, result->rules.firstFaultMs());
 }
@@ -303,55 +310,16 @@ void MissingBlock(const std::string& program, ProgramKind kind, ScenarioResult* 
     }
 }
 
-// Presses during a cycle, and again while the host holds an error; every request must come
-// out as one error of its own, after the cycle's own.
-void Actions(const std::string& program, ProgramKind kind, ScenarioResult* result) {
-    PluginPlan plan = BasePlan(program, kind);
-    plan.keepErrorRises = true;
-    plan.errors = {{0, {AckMode::Ack, 0}}, {2, {AckMode::Delay, 1200}}};
-    result->rules.Name(RULE_ACTIONS);
-    struct Presses {
-        int batch = 0;
-        bool buttons = true;
-        std::size_t risesBeforeSecond = 0;
-        std::uint64_t secondAt = 0;
-    };
-    auto presses = std::make_shared<Presses>();
-    plan.onLook = [presses](RunContext& run) {
-        const std::size_t rises = run.check->errorRises().size();
-        if (presses->batch == 0 && run.look.cycleCount == 1 && run.look.state == STATE_WRITING &&
-            run.look.writeCount % ITERATIONS_PER_PHASE >= 30) {
-            // Twice Action 1 before the report: one request.
-            presses->buttons = run.program->PressButton(IDC_ACTION_1) &&
-                               run.program->PressButton(IDC_ACTION_1) &&
-                               run.program->PressButton(IDC_ACTION_2);
-            presses->batch = 1;
-        } else if (presses->batch == 1 && run.look.cycleCount >= 2 && run.errorHeld && rises >= 4) {
-            // The host holds an error: both requests wait for the slot, each in turn.
-            run.program->PressButton(IDC_ACTION_2);
-            run.program->PressButton(IDC_ACTION_1);
-            presses->batch = 2;
-            presses->risesBeforeSecond = rises;
-            presses->secondAt = run.ms;
-        } else if (presses->batch == 2 &&
-                   (run.look.cycleCount >= 6 || (rises >= presses->risesBeforeSecond + 3 &&
-                                                 run.ms - presses->secondAt > 1000))) {
-            run.stopNow = true;
-        }
-        if (!presses->buttons || run.look.cycleCount >= 8) {
-            run.stopNow = true;
-        }
-    };
-    plan.runBoundSeconds = 40;
-    plan.waitingFor = "the four action errors";
-    PlotRecorder plot;
-    const RunOutcome outcome = RunPlugin(plan, result->rules, &plot, nullptr, nullptr);
-    if (outcome.benchFailed) {
-        result->benchFailed = true;
-        result->benchError = outcome.benchError;
-        return;
-    }
-    if (!presses->buttons) {
+// What the actions scenario pressed, and when.
+struct Presses {
+    int batch = 0;
+    bool buttons = true;
+    std::size_t risesBeforeSecond = 0;
+    std::uint64_t secondAt = 0;
+};
+
+void JudgeActions(const RunOutcome& outcome, const Presses& presses, ScenarioResult* result) {
+    if (!presses.buttons) {
         result->rules.Fail(RULE_ACTIONS, "the window has no buttons 1007 and 1008 to press");
     } else if (outcome.errorRises.empty()) {
         result->rules.Fail(RULE_ACTIONS, "no error was reported at all");
@@ -390,7 +358,44 @@ void Actions(const std::string& program, ProgramKind kind, ScenarioResult* resul
         }
         result->rules.Pass(RULE_ACTIONS);
     }
-    result->timeline = plot.Svg(plan.loadLevel, result->rules.firstFaultMs());
+}
+
+// Presses during a cycle, and again while the host holds an error; every request must come
+// out as one error of its own, after the cycle's own.
+void Actions(const std::string& program, ProgramKind kind, ScenarioResult* result) {
+    PluginPlan plan = BasePlan(program, kind);
+    plan.keepErrorRises = true;
+    plan.errors = {{0, {AckMode::Ack, 0}}, {2, {AckMode::Delay, 1200}}};
+    result->rules.Name(RULE_ACTIONS);
+    auto presses = std::make_shared<Presses>();
+    plan.onLook = [presses](RunContext& run) {
+        const std::size_t rises = run.check->errorRises().size();
+        if (presses->batch == 0 && run.look.cycleCount == 1 && run.look.state == STATE_WRITING &&
+            run.look.writeCount % ITERATIONS_PER_PHASE >= 30) {
+            // Twice Action 1 before the report: one request.
+            presses->buttons = run.program->PressButton(IDC_ACTION_1) &&
+                               run.program->PressButton(IDC_ACTION_1) &&
+                               run.program->PressButton(IDC_ACTION_2);
+            presses->batch = 1;
+        } else if (presses->batch == 1 && run.look.cycleCount >= 2 && run.errorHeld && rises >= 4) {
+            // The host holds an error: both requests wait for the slot, each in turn.
+            run.program->PressButton(IDC_ACTION_2);
+            run.program->PressButton(IDC_ACTION_1);
+            presses->batch = 2;
+            presses->risesBeforeSecond = rises;
+            presses->secondAt = run.ms;
+        } else if (presses->batch == 2 &&
+                   (run.look.cycleCount >= 6 || (rises >= presses->risesBeforeSecond + 3 &&
+                                                 run.ms - presses->secondAt > 1000))) {
+            run.stopNow = true;
+        }
+        if (!presses->buttons || run.look.cycleCount >= 8) {
+            run.stopNow = true;
+        }
+    };
+    plan.runBoundSeconds = 40;
+    plan.waitingFor = "the four action errors";
+    Run(plan, result, [&](const RunOutcome& outcome) { JudgeActions(outcome, *presses, result); });
 }
 
 void CloseThroughWindow(const std::string& program, ProgramKind kind, ScenarioResult* result,
@@ -415,32 +420,26 @@ void CloseThroughWindow(const std::string& program, ProgramKind kind, ScenarioRe
             run.stopNow = true;
         }
     };
-    PlotRecorder plot;
-    const RunOutcome outcome = RunPlugin(plan, result->rules, &plot, nullptr, nullptr);
-    if (outcome.benchFailed) {
-        result->benchFailed = true;
-        result->benchError = outcome.benchError;
-        return;
-    }
-    const char* how = exitButton ? "Exit" : "the close box";
-    if (*closedAt == 0) {
-        result->rules.Fail(RULE_WINDOW_CLOSE,
-                           std::string("found no window to press ") + how + " in");
-    } else if (!outcome.ended) {
-        result->rules.Fail(RULE_WINDOW_CLOSE,
-                           std::string("after ") + how + " it was killed: " + outcome.killedWhy);
-    } else if (outcome.endMs - *closedAt > 2000) {
-        result->rules.Fail(RULE_WINDOW_CLOSE, std::string(how) + " took " +
-                                                  std::to_string(outcome.endMs - *closedAt) +
-                                                  " ms to end it");
-    } else if (outcome.last.running != 0 || outcome.exitCode != 0) {
-        result->rules.Fail(RULE_WINDOW_CLOSE,
-                           std::string("after ") + how + ": running " +
-                               std::to_string(outcome.last.running) + ", exit code " +
-                               std::to_string(static_cast<std::int32_t>(outcome.exitCode)));
-    }
-    result->rules.Pass(RULE_WINDOW_CLOSE);
-    result->timeline = plot.Svg(plan.loadLevel, result->rules.firstFaultMs());
+    Run(plan, result, [&](const RunOutcome& outcome) {
+        const char* how = exitButton ? "Exit" : "the close box";
+        if (*closedAt == 0) {
+            result->rules.Fail(RULE_WINDOW_CLOSE,
+                               std::string("found no window to press ") + how + " in");
+        } else if (!outcome.ended) {
+            result->rules.Fail(RULE_WINDOW_CLOSE, std::string("after ") + how +
+                                                      " it was killed: " + outcome.killedWhy);
+        } else if (outcome.endMs - *closedAt > 2000) {
+            result->rules.Fail(RULE_WINDOW_CLOSE, std::string(how) + " took " +
+                                                      std::to_string(outcome.endMs - *closedAt) +
+                                                      " ms to end it");
+        } else if (outcome.last.running != 0 || outcome.exitCode != 0) {
+            result->rules.Fail(RULE_WINDOW_CLOSE,
+                               std::string("after ") + how + ": running " +
+                                   std::to_string(outcome.last.running) + ", exit code " +
+                                   std::to_string(static_cast<std::int32_t>(outcome.exitCode)));
+        }
+        result->rules.Pass(RULE_WINDOW_CLOSE);
+    });
 }
 
 void ExitButton(const std::string& program, ProgramKind kind, ScenarioResult* result) {
