@@ -26,6 +26,8 @@ constexpr std::uint64_t CLOSE_REPEAT_MS = 250;
 // unchanged for longer than the worker's error-slot poll. Its window then writes state 9 last,
 // where a worker still running could write a phase's state over it.
 constexpr std::uint64_t GUI_QUIET_MS = ERROR_SLOT_POLL_MS + 200;
+// Sooner when the cycle under way at the stop has ended: the worker returns right after it.
+constexpr std::uint64_t GUI_CYCLE_DONE_QUIET_MS = 100;
 // How long a plugin that waits on a flag the host withholds is left waiting in a run that
 // would otherwise never reach its stop.
 constexpr std::uint64_t WITHHELD_STOP_MS = 5000;
@@ -162,6 +164,7 @@ RunOutcome RunPlugin(const PluginPlan& plan, RuleBook& rules, PlotRecorder* plot
     PluginInterfaceBlock last = initial, look;
     std::uint64_t lastObserved = 0, lastCloseAsk = 0, lastCycleRise = 0, publishedMs = 0;
     std::uint64_t closeMs = 0;
+    std::int32_t cycleAtStop = 0;
     bool killed = false;
 
     auto stop = [&](std::uint64_t ms, const char* why) {
@@ -170,6 +173,7 @@ RunOutcome RunPlugin(const PluginPlan& plan, RuleBook& rules, PlotRecorder* plot
         }
         outcome.stopped = true;
         outcome.stopMs = ms;
+        cycleAtStop = look.cycleCount;
         host.running = 0;
         host.stopRequested = true;
         region.SetRunning(0);
@@ -295,8 +299,10 @@ RunOutcome RunPlugin(const PluginPlan& plan, RuleBook& rules, PlotRecorder* plot
             closeMs = ms;
         }
         // A GUI plugin ends with its window, as when the user closes it: asked until it ends.
+        const std::uint64_t stillFor = ms - std::max(outcome.stopMs, context.changeSinceMs);
         if (plan.gui && outcome.stopped && !host.closeRequested &&
-            ms - std::max(outcome.stopMs, context.changeSinceMs) >= GUI_QUIET_MS) {
+            (stillFor >= GUI_QUIET_MS ||
+             (look.cycleCount != cycleAtStop && stillFor >= GUI_CYCLE_DONE_QUIET_MS))) {
             host.closeRequested = true;
             if (trace != nullptr) {
                 trace->Event(ms, "window asked to close");

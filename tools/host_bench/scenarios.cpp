@@ -82,7 +82,7 @@ void SlowHost(const std::string& program, ProgramKind kind, ScenarioResult* resu
     // Past the caption switch; then the error slot is never given back.
     plan.onLook = [](RunContext& run) {
         if (run.look.cycleCount >= 12 && run.look.state == STATE_VERIFYING && run.errorHeld &&
-            run.ms - run.stateSinceMs >= 1200) {
+            run.ms - run.stateSinceMs >= 700) {
             run.stopNow = true;
         }
     };
@@ -95,7 +95,7 @@ void CaptionSlot(const std::string& program, ProgramKind kind, ScenarioResult* r
     PluginPlan plan = BasePlan(program, kind);
     plan.labels = {{0, {AckMode::Never, 0}}};
     plan.onLook = [](RunContext& run) {
-        if (run.look.cycleCount >= 10 && run.ms - run.changeSinceMs >= 2500) {
+        if (run.look.cycleCount >= 10 && run.ms - run.changeSinceMs >= 1500) {
             run.stopNow = true;
         }
     };
@@ -386,7 +386,7 @@ void Actions(const std::string& program, ProgramKind kind, ScenarioResult* resul
             presses->secondAt = run.ms;
         } else if (presses->batch == 2 &&
                    (run.look.cycleCount >= 6 || (rises >= presses->risesBeforeSecond + 3 &&
-                                                 run.ms - presses->secondAt > 1000))) {
+                                                 run.ms - presses->secondAt > 300))) {
             run.stopNow = true;
         }
         if (!presses->buttons || run.look.cycleCount >= 8) {
