@@ -127,6 +127,13 @@ std::string TextFault(const PluginInterfaceBlock& block, const BlockField& field
     return "";
 }
 
+void CopyField(PluginInterfaceBlock* to, const PluginInterfaceBlock& from,
+               const BlockField& field) {
+    std::memcpy(reinterpret_cast<char*>(to) + field.offset,
+                reinterpret_cast<const char*>(&from) + field.offset,
+                static_cast<std::size_t>(field.width));
+}
+
 std::string Named(const PluginInterfaceBlock& block, const BlockField& field) {
     return std::string(field.name) + " " + FieldValue(block, field);
 }
@@ -165,8 +172,7 @@ void ConformanceCheck::Cleared(FlagMember flag, const PluginInterfaceBlock& afte
     for (std::size_t i = 0; i < ANNOUNCED_COUNT; ++i) {
         if (ANNOUNCED[i].flags & (1u << index)) {
             const BlockField& field = FieldNamed(ANNOUNCED[i].field);
-            std::memcpy(reinterpret_cast<char*>(&baseline_) + field.offset,
-                        reinterpret_cast<const char*>(&after) + field.offset, field.width);
+            CopyField(&baseline_, after, field);
             pendingSince_[i] = -1;
         }
     }
@@ -281,8 +287,7 @@ void ConformanceCheck::CheckAnnouncements(std::uint64_t ms, const PluginInterfac
         }
         // Until the initial state is out, the start writes the error fields unannounced.
         if (ANNOUNCED[i].firstWriteFree && !publishedBefore_) {
-            std::memcpy(reinterpret_cast<char*>(&baseline_) + field.offset,
-                        reinterpret_cast<const char*>(&look) + field.offset, field.width);
+            CopyField(&baseline_, look, field);
             continue;
         }
         // Written while one of its flags is up: the plugin's 1 over a 1 the host has not taken
@@ -293,8 +298,7 @@ void ConformanceCheck::CheckAnnouncements(std::uint64_t ms, const PluginInterfac
             flagUp = flagUp || ((ANNOUNCED[i].flags & (1u << f)) && look.*FLAGS[f].member == 1);
         }
         if (flagUp) {
-            std::memcpy(reinterpret_cast<char*>(&baseline_) + field.offset,
-                        reinterpret_cast<const char*>(&look) + field.offset, field.width);
+            CopyField(&baseline_, look, field);
             pendingSince_[i] = -1;
         } else if (pendingSince_[i] < 0) {
             pendingSince_[i] = static_cast<std::int64_t>(ms);
@@ -312,8 +316,7 @@ void ConformanceCheck::CheckAnnouncements(std::uint64_t ms, const PluginInterfac
                 continue;
             }
             const BlockField& field = FieldNamed(ANNOUNCED[i].field);
-            std::memcpy(reinterpret_cast<char*>(&baseline_) + field.offset,
-                        reinterpret_cast<const char*>(&look) + field.offset, field.width);
+            CopyField(&baseline_, look, field);
             pendingSince_[i] = -1;
             if (field.kind == FieldKind::Text) {
                 const std::string fault = TextFault(look, field);

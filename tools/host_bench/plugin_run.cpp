@@ -106,7 +106,7 @@ std::string Seconds(std::uint64_t ms) {
 } // namespace
 
 double IdealCycleMs(int loadLevel) {
-    return 2.0 * ITERATIONS_PER_PHASE * STEP_PAUSE_MS + (100 - loadLevel) * 20.0;
+    return 2.0 * ITERATIONS_PER_PHASE * STEP_PAUSE_MS + CyclePauseMs(loadLevel);
 }
 
 RunOutcome RunPlugin(const PluginPlan& plan, RuleBook& rules, PlotRecorder* plot,
@@ -142,7 +142,7 @@ RunOutcome RunPlugin(const PluginPlan& plan, RuleBook& rules, PlotRecorder* plot
                                        3 * (errorDelay + ERROR_SLOT_POLL_MS) + labelDelay +
                                        CAPTION_SLOT_POLL_MS + 2000;
     const std::uint64_t stallBoundMs =
-        static_cast<std::uint64_t>((100 - plan.loadLevel) * 20) + errorDelay + labelDelay + 3000;
+        CyclePauseMs(plan.loadLevel) + errorDelay + labelDelay + 3000;
     const std::uint64_t exitBoundMs = static_cast<std::uint64_t>(plan.exitBoundSeconds * 1000);
 
     ProgramUnderTest program;
