@@ -7,7 +7,9 @@
 # A persistent wineserver is started with its output detached: without it every Windows process
 # takes seconds to end, and test runners wait on pipes that Wine's helpers hold open. The prefix
 # is booted under the same display the GUI tests use, and Wine is told not to wait for a window
-# manager (there is none under Xvfb) whenever a window closes.
+# manager (there is none under Xvfb) whenever a window closes. A small program of ours holds the
+# desktop open from the start to the stop (see desktop-keeper.c), so that GUI programs started
+# together or one after another never wait for it to start or close.
 
 wine_env_start() {
     local dir
@@ -52,12 +54,35 @@ wine_env_start() {
     else
         wine wineboot </dev/null >/dev/null 2>&1 || true
     fi
+    wine_env_keep_desktop "$dir"
+}
+
+# wine_env_keep_desktop DIR: starts the desktop keeper unless it runs, and waits until the desktop
+# is up. Built from its source with the cross compiler the first time.
+wine_env_keep_desktop() {
+    local dir=$1 here keeper
+    here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+    keeper="$dir/desktop-keeper.exe"
+    if [ ! -f "$keeper" ] || [ "$here/desktop-keeper.c" -nt "$keeper" ]; then
+        i686-w64-mingw32-gcc -Os -s -o "$keeper" "$here/desktop-keeper.c" || return 1
+    fi
+    pgrep -f -- "$keeper" >/dev/null 2>&1 && return 0
+    rm -f "$dir/desktop-ready"
+    setsid wine "$keeper" "Z:$dir/desktop-ready" </dev/null >/dev/null 2>&1 &
+    local i
+    for i in $(seq 1 300); do
+        [ -f "$dir/desktop-ready" ] && return 0
+        sleep 0.1
+    done
+    echo "wine-env: the Wine desktop did not come up within 30 s" >&2
+    return 1
 }
 
 wine_env_stop() {
     local dir
     dir=$(cd "$1" 2>/dev/null && pwd) || return 0
     WINEPREFIX="$dir/prefix" wineserver -k </dev/null >/dev/null 2>&1
+    rm -f "$dir/desktop-ready"
     if [ -f "$dir/xvfb.pid" ]; then
         kill "$(cat "$dir/xvfb.pid")" 2>/dev/null
         rm -f "$dir/xvfb.pid" "$dir/display"

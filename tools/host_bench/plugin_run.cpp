@@ -145,6 +145,9 @@ RunOutcome RunPlugin(const PluginPlan& plan, RuleBook& rules, PlotRecorder* plot
         CyclePauseMs(plan.loadLevel) + errorDelay + labelDelay + 3000;
     const std::uint64_t exitBoundMs = static_cast<std::uint64_t>(plan.exitBoundSeconds * 1000);
 
+    if (plan.gui) {
+        HoldDesktop();
+    }
     ProgramUnderTest program;
     timeBeginPeriod(1);
     const BenchClock clock;

@@ -55,6 +55,10 @@ bool ResolveProgram(const std::string& name, std::string* path) {
     return false;
 }
 
+void HoldDesktop() {
+    GetDesktopWindow();
+}
+
 std::string JoinTokens(const std::vector<std::string>& tokens) {
     std::string line;
     for (const std::string& token : tokens) {

@@ -15,6 +15,13 @@ bool ResolveProgram(const std::string& name, std::string* path);
 // A command line of these tokens, each quoted when it holds a space or a quote.
 std::string JoinTokens(const std::vector<std::string>& tokens);
 
+// Brings up the desktop that a GUI program's windows open on, before the program starts, and keeps
+// the bench attached to it. On Windows it is always up; Wine starts its desktop process when a
+// first program asks for it and closes it seconds after the last one ends, and a program that
+// opens a window while that process starts or closes can wait ten seconds for it. Asked for here,
+// the desktop is up before the clock of a run starts and stays up between runs.
+void HoldDesktop();
+
 class ProgramUnderTest {
   public:
     ProgramUnderTest() = default;
