@@ -6,6 +6,12 @@
 // text into the block (--bare-loop-texts), which shows what the formatting alone costs; and the
 // real plugin at load level 100 with a host that takes every error and caption set at once. A cycle
 // ends where cycleCount rises; the first one, with the start-up in it, is left out.
+//
+// The CPU figures are medians over the measured cycles. Cycle i of each subject runs at the same
+// time as cycle i of the others, so the plugin's excess is taken cycle by cycle against the bare
+// loop's, and its median and range are shown: a cycle in which the machine did something else
+// moves the mean of a few cycles by more than the half millisecond being measured.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -19,7 +25,7 @@
 
 namespace {
 
-constexpr int MEASURED_CYCLES = 5;
+constexpr int MEASURED_CYCLES = 9;
 constexpr double IDEAL_MS = 2000.0;
 constexpr unsigned RUN_LIMIT_MS = 60000;
 constexpr char BARE_LOOP_OPTION[] = "--bare-loop";
@@ -27,9 +33,25 @@ constexpr char TEXTS_LOOP_OPTION[] = "--bare-loop-texts";
 
 struct Figures {
     double wallMs;
-    double cpuMs;
+    double cpuMs;                     // the median of cpuMsOfCycle
+    std::vector<double> cpuMsOfCycle; // each measured cycle's CPU time, in order
     std::string source;
 };
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+// Cycle by cycle, what `subject` took over `reference`.
+std::vector<double> ExcessOfCycles(const Figures& subject, const Figures& reference) {
+    std::vector<double> excess;
+    for (std::size_t i = 0; i < subject.cpuMsOfCycle.size(); ++i) {
+        excess.push_back(subject.cpuMsOfCycle[i] - reference.cpuMsOfCycle[i]);
+    }
+    return excess;
+}
 
 // The child's side: the two phases' pauses, one cycle counted after each 200, until stopped; with
 // `texts`, each step also writes its counter text as the plugin does.
@@ -123,8 +145,12 @@ bool Finish(Subject& subject, Figures* perCycle) {
     const int first = 1, last = MEASURED_CYCLES + 1;
     perCycle->wallMs =
         static_cast<double>(subject.endMs[last] - subject.endMs[first]) / MEASURED_CYCLES;
-    perCycle->cpuMs =
-        static_cast<double>(subject.cpuUs[last] - subject.cpuUs[first]) / 1000.0 / MEASURED_CYCLES;
+    perCycle->cpuMsOfCycle.clear();
+    for (int cycle = first; cycle < last; ++cycle) {
+        perCycle->cpuMsOfCycle.push_back(
+            static_cast<double>(subject.cpuUs[cycle + 1] - subject.cpuUs[cycle]) / 1000.0);
+    }
+    perCycle->cpuMs = Median(perCycle->cpuMsOfCycle);
     perCycle->source = subject.meter->source();
     return true;
 }
@@ -168,7 +194,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double overFloor = cycle.wallMs / bare.wallMs - 1.0;
-    const double cpuOver = cycle.cpuMs - bare.cpuMs;
+    const std::vector<double> textsOver = ExcessOfCycles(texts, bare);
+    const std::vector<double> cpuOverOfCycle = ExcessOfCycles(cycle, bare);
+    const double cpuOver = Median(cpuOverOfCycle);
+    const auto [fewest, most] = std::minmax_element(cpuOverOfCycle.begin(), cpuOverOfCycle.end());
     std::printf("%s at load level 100, %d cycles after the first\n", plugin.c_str(),
                 MEASURED_CYCLES);
     std::printf("  CPU time from %s\n", cycle.source.c_str());
@@ -178,12 +207,14 @@ int main(int argc, char** argv) {
                 cycle.wallMs, cycle.wallMs / IDEAL_MS);
     std::printf("  period over the bare loop         %+9.2f %%    target within 0.5 %%: %s\n",
                 overFloor * 100.0, Verdict(overFloor < 0.005 && overFloor > -0.005));
+    std::printf("  CPU time, the median of the %d cycles:\n", MEASURED_CYCLES);
     std::printf("  CPU time of the bare loop         %9.3f ms   per 200 pauses\n", bare.cpuMs);
     std::printf("  CPU time of the loop with texts   %9.3f ms   per 200 pauses, %+.3f ms over the "
                 "bare loop\n",
-                texts.cpuMs, texts.cpuMs - bare.cpuMs);
+                texts.cpuMs, Median(textsOver));
     std::printf("  CPU time of the plugin            %9.3f ms   per cycle\n", cycle.cpuMs);
-    std::printf("  plugin over the bare loop         %+9.3f ms   target under 0.5 ms: %s\n",
-                cpuOver, Verdict(cpuOver < 0.5));
+    std::printf("  plugin over the bare loop         %+9.3f ms   target under 0.5 ms: %s "
+                "(cycle by cycle %+.3f to %+.3f ms)\n",
+                cpuOver, Verdict(cpuOver < 0.5), *fewest, *most);
     return 0;
 }
