@@ -58,13 +58,13 @@ wine_env_start() {
 }
 
 # wine_env_keep_desktop DIR: starts the desktop keeper unless it runs, and waits until the desktop
-# is up. Built from its source with the cross compiler the first time.
+# is up. Built from its source the first time, with the cross compiler the build uses.
 wine_env_keep_desktop() {
     local dir=$1 here keeper
     here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
     keeper="$dir/desktop-keeper.exe"
     if [ ! -f "$keeper" ] || [ "$here/desktop-keeper.c" -nt "$keeper" ]; then
-        i686-w64-mingw32-gcc -Os -s -o "$keeper" "$here/desktop-keeper.c" || return 1
+        i686-w64-mingw32-gcc-posix -Os -s -o "$keeper" "$here/desktop-keeper.c" || return 1
     fi
     pgrep -f -- "$keeper" >/dev/null 2>&1 && return 0
     rm -f "$dir/desktop-ready"
