@@ -92,7 +92,7 @@ int RunDefault(const BenchOptions& options) {
     }
     std::printf("\nConformance\n");
     PrintRules(rules, "  ");
-    PrintVerdict(rules.passedCount(), rules.failedCount());
+    PrintVerdict(rules.passedCount(), rules.failedCount(), rules.notReachedCount());
     if (!filesWritten) {
         return EXIT_BENCH_FAILED;
     }

@@ -26,7 +26,7 @@ int RunExternalOnce(const BenchOptions& options) {
     }
     std::printf("\nConformance\n");
     PrintRules(rules, "  ");
-    PrintVerdict(rules.passedCount(), rules.failedCount());
+    PrintVerdict(rules.passedCount(), rules.failedCount(), rules.notReachedCount());
     return rules.failedCount() == 0 ? EXIT_PASSED : EXIT_RULE_FAILED;
 }
 

@@ -26,8 +26,17 @@ void RuleBook::Fail(const std::string& rule, std::int64_t ms, const std::string&
     result.checked = true;
     if (!result.failed) {
         result.failed = true;
+        result.notReached = false;
         result.faultMs = ms;
         result.fault = ms >= 0 ? "at " + std::to_string(ms) + " ms: " + what : what;
+    }
+}
+
+void RuleBook::NotReached(const std::string& rule, const std::string& why) {
+    RuleResult& result = Find(rule);
+    if (!result.failed && !result.notReached) {
+        result.notReached = true;
+        result.fault = why;
     }
 }
 
@@ -43,7 +52,7 @@ bool RuleBook::failed(const std::string& rule) const {
 int RuleBook::passedCount() const {
     int count = 0;
     for (const RuleResult& result : results_) {
-        count += result.checked && !result.failed;
+        count += result.checked && !result.failed && !result.notReached;
     }
     return count;
 }
@@ -52,6 +61,14 @@ int RuleBook::failedCount() const {
     int count = 0;
     for (const RuleResult& result : results_) {
         count += result.failed;
+    }
+    return count;
+}
+
+int RuleBook::notReachedCount() const {
+    int count = 0;
+    for (const RuleResult& result : results_) {
+        count += result.notReached;
     }
     return count;
 }

@@ -81,13 +81,14 @@ int RunSuite(const BenchOptions& options) {
         records.push_back(std::move(record));
     }
 
-    int passed = 0, failed = 0;
+    int passed = 0, failed = 0, notReached = 0;
     std::printf("\nConformance\n");
     for (const ScenarioRecord& record : records) {
         std::printf("  %s\n", record.name.c_str());
         PrintRules(record.result.rules, "    ");
         passed += record.result.rules.passedCount();
         failed += record.result.rules.failedCount();
+        notReached += record.result.rules.notReachedCount();
     }
     std::printf("\nTotal time %.1f s\n", clock.Ms() / 1000.0);
 
@@ -102,7 +103,7 @@ int RunSuite(const BenchOptions& options) {
                      options.reportFile.c_str());
         written = false;
     }
-    PrintVerdict(passed, failed);
+    PrintVerdict(passed, failed, notReached);
     if (!written) {
         return EXIT_BENCH_FAILED;
     }

@@ -7,6 +7,9 @@ void PrintRules(const RuleBook& rules, const char* indent) {
     for (const RuleResult& result : rules.results()) {
         if (result.failed) {
             std::printf("%sFAIL  %s: %s\n", indent, result.name.c_str(), result.fault.c_str());
+        } else if (result.notReached) {
+            std::printf("%sNOT REACHED  %s: %s\n", indent, result.name.c_str(),
+                        result.fault.c_str());
         } else if (result.checked) {
             std::printf("%sPASS  %s\n", indent, result.name.c_str());
         } else {
@@ -16,7 +19,12 @@ void PrintRules(const RuleBook& rules, const char* indent) {
     }
 }
 
-void PrintVerdict(int passed, int failed) {
-    std::printf("\nVerdict: %s (%d passed, %d failed)\n", failed ? "FAIL" : "PASS", passed, failed);
+void PrintVerdict(int passed, int failed, int notReached) {
+    char apart[48] = "";
+    if (notReached > 0) {
+        std::snprintf(apart, sizeof apart, ", %d not reached", notReached);
+    }
+    std::printf("\nVerdict: %s (%d passed, %d failed%s)\n", failed ? "FAIL" : "PASS", passed,
+                failed, apart);
     std::fflush(stdout);
 }

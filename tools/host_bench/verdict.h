@@ -5,7 +5,9 @@
 
 #include "rule_book.h"
 
-// Each rule with PASS, FAIL and its first offending observation, or SKIP, indented.
+// Each rule with PASS, FAIL and its first offending observation, NOT REACHED and why, or SKIP,
+// indented.
 void PrintRules(const RuleBook& rules, const char* indent);
-// "Verdict: PASS (N passed, M failed)" or FAIL.
-void PrintVerdict(int passed, int failed);
+// "Verdict: PASS (N passed, M failed)", with ", K not reached" when some were not; FAIL when a
+// rule failed.
+void PrintVerdict(int passed, int failed, int notReached);
