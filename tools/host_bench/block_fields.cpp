@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "poison.h"
+
 #define FIELD(member, kind, width)                                                                 \
     BlockField {                                                                                   \
 #member, offsetof(PluginInterfaceBlock, member), FieldKind::kind, width                    \
@@ -75,9 +77,22 @@ std::string FieldText(const PluginInterfaceBlock& block, const BlockField& field
     return std::string(text, strnlen(text, static_cast<std::size_t>(field.width)));
 }
 
+std::string Int32Shown(std::int32_t value) {
+    return static_cast<std::uint32_t>(value) == POISON_INT32 ? "0xA5A5A5A5" : std::to_string(value);
+}
+
 std::string FieldValue(const PluginInterfaceBlock& block, const BlockField& field) {
-    if (field.kind != FieldKind::Text) {
-        return std::to_string(FieldNumber(block, field));
+    const std::int64_t number = FieldNumber(block, field);
+    switch (field.kind) {
+    case FieldKind::Int32:
+        return Int32Shown(static_cast<std::int32_t>(number));
+    case FieldKind::Int64:
+        return static_cast<std::uint64_t>(number) == POISON_INT64 ? "0xA5A5A5A5A5A5A5A5"
+                                                                  : std::to_string(number);
+    case FieldKind::Byte:
+        return number == POISON_BYTE ? "0xA5" : std::to_string(number);
+    case FieldKind::Text:
+        break;
     }
     std::string shown = "\"";
     for (unsigned char byte : FieldText(block, field)) {

@@ -19,9 +19,14 @@ struct BlockField {
 extern const BlockField BLOCK_FIELDS[];
 extern const std::size_t BLOCK_FIELD_COUNT;
 
-// The field's value as the trace and the live view print it: a number, or the text in double
-// quotes with every byte outside 32..126, and '"' and '\', escaped.
+// The field's value as the trace and the live view print it: a number (or the host's pattern,
+// 0xA5A5A5A5, for a number field the plugin never wrote), or the text in double quotes with every
+// byte outside 32..126, and '"' and '\', escaped.
 std::string FieldValue(const PluginInterfaceBlock& block, const BlockField& field);
+
+// A 32-bit value as the bench shows it: the host's pattern as 0xA5A5A5A5, anything else as a
+// number.
+std::string Int32Shown(std::int32_t value);
 
 bool FieldChanged(const PluginInterfaceBlock& a, const PluginInterfaceBlock& b,
                   const BlockField& field);

@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "block_fields.h"
-#include "host_region.h"
+#include "flag_order.h"
+#include "poison.h"
 
 const char RULE_VERSION[] = "interfaceVersion is 4";
 const char RULE_TEXTS[] =
@@ -18,6 +19,7 @@ const char RULE_ERROR_COUNT[] =
 const char RULE_ERROR_WHILE_PENDING[] = "no new error while errorPending is still set";
 const char RULE_CAPTIONS_WHILE_SET[] = "captions change only while labelsChanged is clear";
 const char RULE_ANNOUNCED[] = "every change of an announced field is followed by its flag";
+const char RULE_DATA_BEFORE_FLAG[] = "data is written before the flag that announces it, not after";
 const char RULE_HOST_FLAGS[] = "errorPending and labelsChanged fall only when the host clears them";
 const char RULE_HOST_FIELDS[] = "running and loadLevel change only when the host changes them";
 const char RULE_UNTOUCHED[] = "gaps and bytes past the record keep the host's pattern";
@@ -57,7 +59,20 @@ const struct {
     {"user2Label", BY_LABELS, false, true},  {"user2Value", BY_USER2, false, false},
 };
 constexpr std::size_t ANNOUNCED_COUNT = sizeof ANNOUNCED / sizeof ANNOUNCED[0];
+static_assert(ANNOUNCED_COUNT <= FlagOrder::MAX_FIELDS);
 constexpr std::int64_t ANNOUNCE_BOUND_MS = 500;
+
+// The announced fields' places in the record, looked up once: a check runs at every look.
+const BlockField& Announced(std::size_t i) {
+    static const BlockField* const* fields = [] {
+        static const BlockField* found[ANNOUNCED_COUNT];
+        for (std::size_t f = 0; f < ANNOUNCED_COUNT; ++f) {
+            found[f] = &FieldNamed(ANNOUNCED[f].field);
+        }
+        return found;
+    }();
+    return *fields[i];
+}
 
 int FlagIndex(FlagMember flag) {
     for (int i = 0; i < 5; ++i) {
@@ -143,9 +158,10 @@ std::string Named(const PluginInterfaceBlock& block, const BlockField& field) {
 ConformanceCheck::ConformanceCheck(RuleBook& rules, bool gui, bool poisoned,
                                    const PluginInterfaceBlock& initial)
     : rules_(rules), gui_(gui), poisoned_(poisoned), last_(initial), baseline_(initial) {
-    for (const char* rule : {RULE_VERSION, RULE_TEXTS, RULE_STATES, RULE_MONOTONIC,
-                             RULE_ERROR_COUNT, RULE_ERROR_WHILE_PENDING, RULE_CAPTIONS_WHILE_SET,
-                             RULE_ANNOUNCED, RULE_HOST_FLAGS, RULE_HOST_FIELDS}) {
+    for (const char* rule :
+         {RULE_VERSION, RULE_TEXTS, RULE_STATES, RULE_MONOTONIC, RULE_ERROR_COUNT,
+          RULE_ERROR_WHILE_PENDING, RULE_CAPTIONS_WHILE_SET, RULE_ANNOUNCED, RULE_DATA_BEFORE_FLAG,
+          RULE_HOST_FLAGS, RULE_HOST_FIELDS}) {
         rules_.Name(rule);
     }
     if (poisoned_) {
@@ -171,7 +187,9 @@ void ConformanceCheck::Cleared(FlagMember flag, const PluginInterfaceBlock& afte
     cleared_[index] = true;
     for (std::size_t i = 0; i < ANNOUNCED_COUNT; ++i) {
         if (ANNOUNCED[i].flags & (1u << index)) {
-            const BlockField& field = FieldNamed(ANNOUNCED[i].field);
+            const BlockField& field = Announced(i);
+            // What it announced may have changed between the last look and the clear.
+            credited_[i] = credited_[i] || FieldChanged(last_, after, field);
             CopyField(&baseline_, after, field);
             pendingSince_[i] = -1;
         }
@@ -183,11 +201,11 @@ void ConformanceCheck::CheckHostSide(std::uint64_t ms, const PluginInterfaceBloc
     const bool closedRunning = gui_ && host.closeRequested && look.running == 0;
     if (look.running != host.running && !closedRunning) {
         rules_.Fail(RULE_HOST_FIELDS, ms,
-                    "running is " + std::to_string(look.running) + ", the host wrote " +
+                    "running is " + Int32Shown(look.running) + ", the host wrote " +
                         std::to_string(host.running));
     } else if (look.loadLevel != host.loadLevel) {
         rules_.Fail(RULE_HOST_FIELDS, ms,
-                    "loadLevel is " + std::to_string(look.loadLevel) + ", the host wrote " +
+                    "loadLevel is " + Int32Shown(look.loadLevel) + ", the host wrote " +
                         std::to_string(host.loadLevel));
     } else {
         rules_.Pass(RULE_HOST_FIELDS);
@@ -245,7 +263,7 @@ void ConformanceCheck::CheckFlags(std::uint64_t ms, const PluginInterfaceBlock& 
     if (!host.stopRequested && !host.closeRequested) {
         if (look.errorCount != countAtLastRise_ + 1) {
             rules_.Fail(RULE_ERROR_COUNT, ms,
-                        "errorPending rose with errorCount " + std::to_string(look.errorCount) +
+                        "errorPending rose with errorCount " + Int32Shown(look.errorCount) +
                             " after " + std::to_string(countAtLastRise_));
             if (look.errorCount > countAtLastRise_ + 1) {
                 rules_.Fail(RULE_ERROR_WHILE_PENDING, ms,
@@ -254,7 +272,7 @@ void ConformanceCheck::CheckFlags(std::uint64_t ms, const PluginInterfaceBlock& 
             }
         } else if (look.errorRaised != 1) {
             rules_.Fail(RULE_ERROR_COUNT, ms,
-                        "errorPending rose with errorRaised " + std::to_string(look.errorRaised));
+                        "errorPending rose with errorRaised " + Int32Shown(look.errorRaised));
         }
         rules_.Pass(RULE_ERROR_COUNT);
         rules_.Pass(RULE_ERROR_WHILE_PENDING);
@@ -265,10 +283,25 @@ void ConformanceCheck::CheckFlags(std::uint64_t ms, const PluginInterfaceBlock& 
 void ConformanceCheck::CheckAnnouncements(std::uint64_t ms, const PluginInterfaceBlock& look,
                                           const HostView& host) {
     const bool errorsRelaxed = host.stopRequested || host.closeRequested;
+    unsigned rose = 0;
+    for (int f = 0; f < FLAG_COUNT; ++f) {
+        rose |= Rose(FLAGS[f].member, look) ? 1u << f : 0u;
+    }
     for (std::size_t i = 0; i < ANNOUNCED_COUNT; ++i) {
-        const BlockField& field = FieldNamed(ANNOUNCED[i].field);
+        const BlockField& field = Announced(i);
+        const bool changed = FieldChanged(last_, look, field);
+        // The order of data and flag, judged over the run once the initial state is out.
+        if (publishedBefore_) {
+            if (changed) {
+                flagOrder_.Changed(static_cast<int>(i), ms,
+                                   (ANNOUNCED[i].flags & rose) != 0 || credited_[i]);
+            }
+            if (ANNOUNCED[i].flags & rose) {
+                flagOrder_.Rose(static_cast<int>(i), ms);
+            }
+        }
         // Data behind a flag that the plugin waits on changes only while that flag is clear.
-        if (FieldChanged(last_, look, field)) {
+        if (changed) {
             if (ANNOUNCED[i].caption && KnownSet(&PluginInterfaceBlock::labelsChanged)) {
                 rules_.Fail(RULE_CAPTIONS_WHILE_SET, ms,
                             Named(look, field) + " was written while labelsChanged was still set");
@@ -308,14 +341,14 @@ void ConformanceCheck::CheckAnnouncements(std::uint64_t ms, const PluginInterfac
 
     // A rise announces its fields as they are now: each must then be well formed.
     for (int f = 0; f < FLAG_COUNT; ++f) {
-        if (!Rose(FLAGS[f].member, look)) {
+        if (!(rose & (1u << f))) {
             continue;
         }
         for (std::size_t i = 0; i < ANNOUNCED_COUNT; ++i) {
             if (!(ANNOUNCED[i].flags & (1u << f))) {
                 continue;
             }
-            const BlockField& field = FieldNamed(ANNOUNCED[i].field);
+            const BlockField& field = Announced(i);
             CopyField(&baseline_, look, field);
             pendingSince_[i] = -1;
             if (field.kind == FieldKind::Text) {
@@ -333,7 +366,7 @@ void ConformanceCheck::CheckAnnouncements(std::uint64_t ms, const PluginInterfac
     for (std::size_t i = 0; i < ANNOUNCED_COUNT; ++i) {
         if (pendingSince_[i] >= 0 &&
             static_cast<std::int64_t>(ms) - pendingSince_[i] > ANNOUNCE_BOUND_MS) {
-            const BlockField& field = FieldNamed(ANNOUNCED[i].field);
+            const BlockField& field = Announced(i);
             rules_.Fail(RULE_ANNOUNCED, pendingSince_[i],
                         Named(look, field) + " was written, and " + FlagNames(ANNOUNCED[i].flags) +
                             " did not rise within " + std::to_string(ANNOUNCE_BOUND_MS) + " ms");
@@ -345,12 +378,11 @@ void ConformanceCheck::CheckAnnouncements(std::uint64_t ms, const PluginInterfac
 
 void ConformanceCheck::CheckValues(std::uint64_t ms, const PluginInterfaceBlock& look) {
     if (look.interfaceVersion != PLUGIN_INTERFACE_VERSION) {
-        rules_.Fail(RULE_VERSION, ms,
-                    "interfaceVersion is " + std::to_string(look.interfaceVersion));
+        rules_.Fail(RULE_VERSION, ms, "interfaceVersion is " + Int32Shown(look.interfaceVersion));
     }
     rules_.Pass(RULE_VERSION);
     if (!IsKnownState(look.state)) {
-        rules_.Fail(RULE_STATES, ms, "state " + std::to_string(look.state));
+        rules_.Fail(RULE_STATES, ms, "state " + Int32Shown(look.state));
     }
     rules_.Pass(RULE_STATES);
     if (look.state == STATE_CLOSED) {
@@ -395,23 +427,51 @@ void ConformanceCheck::Observe(std::uint64_t ms, const PluginInterfaceBlock& loo
     for (bool& cleared : cleared_) {
         cleared = false;
     }
+    for (bool& credited : credited_) {
+        credited = false;
+    }
+}
+
+void ConformanceCheck::JudgeFlagOrder() {
+    for (std::size_t i = 0; i < ANNOUNCED_COUNT; ++i) {
+        if (!flagOrder_.Systematic(static_cast<int>(i))) {
+            continue;
+        }
+        const FlagOrder::Tally& tally = flagOrder_.tally(static_cast<int>(i));
+        char what[320];
+        std::snprintf(what, sizeof what,
+                      "%s changed %.1f ms after %s rose and %.1f ms before its next rise (means), "
+                      "at %d of %d changes: it is written after the flag that announces it, so a "
+                      "host reading at the flag shows the value from before",
+                      ANNOUNCED[i].field, tally.afterMs / tally.late,
+                      FlagNames(ANNOUNCED[i].flags).c_str(), tally.beforeMs / tally.late,
+                      tally.late, tally.changes);
+        rules_.Fail(RULE_DATA_BEFORE_FLAG, tally.firstLateMs, what);
+    }
+    rules_.Pass(RULE_DATA_BEFORE_FLAG);
 }
 
 void ConformanceCheck::Finish(std::uint64_t ms, const PluginInterfaceBlock& look,
                               const HostView& host, long tailFault, const RunEnd& end) {
     Observe(ms, look, host, tailFault);
+    JudgeFlagOrder();
     if (!published_) {
-        rules_.Fail(RULE_VERSION, "the plugin never published its initial state: labelsChanged "
-                                  "never rose");
+        std::string what = "the plugin never published its initial state: labelsChanged never rose";
+        if (end.ended) {
+            what += "; it ended with exit code " +
+                    std::to_string(static_cast<std::int32_t>(end.exitCode)) +
+                    " before it published anything. It was started as " + end.startedAs;
+        }
+        rules_.Fail(RULE_VERSION, what);
     }
     if (gui_) {
         // The window thread writes 9; the worker may still write a phase after it.
         if (!sawClosed_ || !(look.state == STATE_CLOSED || IsCycleState(look.state))) {
-            rules_.Fail(RULE_FINAL_STATE, "ended at state " + std::to_string(look.state) +
+            rules_.Fail(RULE_FINAL_STATE, "ended at state " + Int32Shown(look.state) +
                                               (sawClosed_ ? "" : ", and 9 was never seen"));
         }
     } else if (look.state != STATE_STOPPED) {
-        rules_.Fail(RULE_FINAL_STATE, "ended at state " + std::to_string(look.state) + ", not 7");
+        rules_.Fail(RULE_FINAL_STATE, "ended at state " + Int32Shown(look.state) + ", not 7");
     }
     rules_.Pass(RULE_FINAL_STATE);
     if (end.endedBeforeStop) {

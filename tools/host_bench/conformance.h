@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "flag_order.h"
 #include "interface_block.h"
 #include "rule_book.h"
 
@@ -17,6 +18,7 @@ extern const char RULE_ERROR_COUNT[];
 extern const char RULE_ERROR_WHILE_PENDING[];
 extern const char RULE_CAPTIONS_WHILE_SET[];
 extern const char RULE_ANNOUNCED[];
+extern const char RULE_DATA_BEFORE_FLAG[];
 extern const char RULE_HOST_FLAGS[];
 extern const char RULE_HOST_FIELDS[];
 extern const char RULE_UNTOUCHED[];
@@ -43,6 +45,8 @@ struct RunEnd {
     std::uint32_t exitCode = 0;
     double exitBoundSeconds = 0;
     std::string killedWhy; // why the bench killed it, when it did
+    // How the plugin was started, token by token, for a plugin that left before it published.
+    std::string startedAs;
 };
 
 class ConformanceCheck {
@@ -76,6 +80,7 @@ class ConformanceCheck {
     void CheckValues(std::uint64_t ms, const PluginInterfaceBlock& look);
     void CheckHostSide(std::uint64_t ms, const PluginInterfaceBlock& look, const HostView& host,
                        long tailFault);
+    void JudgeFlagOrder();
     bool KnownSet(std::uint8_t PluginInterfaceBlock::*flag) const;
     bool Rose(std::uint8_t PluginInterfaceBlock::*flag, const PluginInterfaceBlock& look) const;
 
@@ -93,6 +98,9 @@ class ConformanceCheck {
     // that it writes unannounced), and since when a change waits for its flag.
     PluginInterfaceBlock baseline_;
     std::int64_t pendingSince_[MAX_ANNOUNCED];
+    // The fields that a clear by the host accounts for at the next look.
+    bool credited_[MAX_ANNOUNCED] = {};
+    FlagOrder flagOrder_;
     std::int32_t countAtLastRise_ = 0;
     bool sawClosed_ = false;
     bool keepRises_ = false;

@@ -7,6 +7,7 @@
 #include "live_view.h"
 #include "plugin_run.h"
 #include "recording.h"
+#include "run_loop.h"
 #include "verdict.h"
 
 namespace {
@@ -35,6 +36,9 @@ void PrintSummary(const BenchOptions& options, const RunOutcome& outcome) {
     }
     if (outcome.ended) {
         std::printf("  exit code       %ld\n", static_cast<long>(outcome.exitCode));
+        if (outcome.cycleRises == 0 && !outcome.stopped) {
+            std::printf("  started as      %s\n", outcome.commandLine.c_str());
+        }
     } else {
         std::printf("  exit code       none: killed (%s)\n", outcome.killedWhy.c_str());
     }
@@ -42,6 +46,8 @@ void PrintSummary(const BenchOptions& options, const RunOutcome& outcome) {
 
 } // namespace
 
+// The burn-in check: the same stepped run as the suite's, on the same poisoned block, with every
+// rule of its first scenario, for as long as it is asked to run.
 int RunDefault(const BenchOptions& options) {
     PluginPlan plan;
     plan.program = options.program;
@@ -71,12 +77,14 @@ int RunDefault(const BenchOptions& options) {
     LiveView view(options.quiet, options.cycles, options.seconds);
     PlotRecorder plot;
     RuleBook rules;
-    const RunOutcome outcome = RunPlugin(plan, rules, options.plotFile.empty() ? nullptr : &plot,
-                                         trace.open() ? &trace : nullptr, &view);
-    if (outcome.benchFailed) {
-        std::fprintf(stderr, "host_bench: the bench failed: %s\n", outcome.benchError.c_str());
+    PluginRun run(plan, rules, options.plotFile.empty() ? nullptr : &plot,
+                  trace.open() ? &trace : nullptr, &view);
+    std::string error;
+    if (!RunOne(run, &error)) {
+        std::fprintf(stderr, "host_bench: the bench failed: %s\n", error.c_str());
         return EXIT_BENCH_FAILED;
     }
+    const RunOutcome& outcome = run.outcome();
     PrintSummary(options, outcome);
     bool filesWritten = true;
     if (trace.open() && !trace.Close()) {

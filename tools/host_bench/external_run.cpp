@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "program_under_test.h"
 #include "script_check.h"
+#include "system_message.h"
 
 namespace {
 
@@ -110,119 +110,155 @@ void RemoveWorkingDirectory(const std::string& path) {
 
 } // namespace
 
-bool RunExternal(const ExternalPlan& plan, RuleBook& rules, std::string* benchError) {
-    const std::size_t slash = plan.program.find_last_of("\\/");
-    const std::string folder = slash == std::string::npos ? "." : plan.program.substr(0, slash);
-    const std::string script = folder + "\\" + SCRIPT_FILE_NAME;
+ExternalRun::ExternalRun(ExternalPlan plan, RuleBook& rules)
+    : plan_(std::move(plan)), rules_(rules) {
+    const std::size_t slash = plan_.program.find_last_of("\\/");
+    folder_ = slash == std::string::npos ? "." : plan_.program.substr(0, slash);
+    script_ = folder_ + "\\" + SCRIPT_FILE_NAME;
+}
 
-    DeleteFileA(script.c_str());
-    RemoveDirectoryA(script.c_str());
-    if (plan.directoryInPlace && !CreateDirectoryA(script.c_str(), nullptr)) {
-        *benchError = "cannot make the directory " + script;
+ExternalRun::~ExternalRun() {
+    if (!workingDirectory_.empty()) {
+        RemoveWorkingDirectory(workingDirectory_);
+    }
+}
+
+bool ExternalRun::Start(std::string* benchError) {
+    status_ = std::make_unique<RunStatus>("external program");
+    DeleteFileA(script_.c_str());
+    RemoveDirectoryA(script_.c_str());
+    if (plan_.directoryInPlace && !CreateDirectoryA(script_.c_str(), nullptr)) {
+        *benchError = "cannot make the directory " + script_ + ": " + SystemMessage(GetLastError());
         return false;
     }
-    if (!plan.directoryInPlace && plan.olderFileInPlace && !LeaveOlderFile(script)) {
-        *benchError = "cannot leave an older file at " + script;
+    if (!plan_.directoryInPlace && plan_.olderFileInPlace && !LeaveOlderFile(script_)) {
+        *benchError = "cannot leave an older file at " + script_;
         return false;
     }
-    const std::vector<std::string> besideBefore = NamesIn(folder);
-    const std::string workingDirectory = MakeWorkingDirectory();
-    if (workingDirectory.empty()) {
+    besideBefore_ = NamesIn(folder_);
+    workingDirectory_ = MakeWorkingDirectory();
+    if (workingDirectory_.empty()) {
         *benchError = "cannot make a working directory for the program";
         return false;
     }
-
-    ProgramUnderTest program;
-    std::string error;
-    if (!program.Start(plan.program, JoinTokens({plan.program}), workingDirectory, true, &error)) {
-        RemoveWorkingDirectory(workingDirectory);
-        *benchError = error;
+    startedAt_ = BenchNowMs();
+    if (!program_.Start(plan_.program, JoinTokens({plan_.program}), workingDirectory_, true,
+                        benchError)) {
         return false;
     }
-    const bool ended = program.WaitForEnd(static_cast<std::uint32_t>(plan.exitBoundSeconds * 1000));
-    if (!ended) {
-        program.Kill();
+    status_->Update("the program to end by itself",
+                    startedAt_ + static_cast<std::uint64_t>(plan_.exitBoundSeconds * 1000) + 5000);
+    return true;
+}
+
+bool ExternalRun::Step() {
+    const std::uint64_t ms = BenchNowMs() - startedAt_;
+    if (ms - lastEndCheckMs_ < 20) {
+        return false;
+    }
+    lastEndCheckMs_ = ms;
+    if (program_.Ended()) {
+        Judge(true);
+        return true;
+    }
+    if (ms > plan_.exitBoundSeconds * 1000) {
+        program_.Kill();
         char what[96];
         std::snprintf(what, sizeof what, "did not end within %.1f s: killed",
-                      plan.exitBoundSeconds);
-        rules.Fail(RULE_ENDS, what);
+                      plan_.exitBoundSeconds);
+        rules_.Fail(RULE_ENDS, what);
+        Judge(false);
+        return true;
     }
-    rules.Pass(RULE_ENDS);
-    const std::string output = program.output();
-    const std::int32_t exitCode = static_cast<std::int32_t>(program.exitCode());
-    if (plan.show) {
+    return false;
+}
+
+void ExternalRun::Judge(bool ended) {
+    rules_.Pass(RULE_ENDS);
+    const std::string output = program_.output();
+    const std::int32_t exitCode = static_cast<std::int32_t>(program_.exitCode());
+    if (plan_.show) {
         std::printf("  output          %s", output.empty() ? "(none)\n" : output.c_str());
         if (!output.empty() && output.back() != '\n') {
             std::printf("\n");
         }
         std::printf("  exit code       %ld\n", static_cast<long>(exitCode));
     }
-
-    const bool saysWritten = output.find(WRITTEN_MESSAGE + script) != std::string::npos;
+    const bool saysWritten = output.find(WRITTEN_MESSAGE + script_) != std::string::npos;
     const bool saysFailed = output.find(FAILED_MESSAGE) != std::string::npos;
     if (ended) {
-        if (exitCode == 0 && !saysWritten) {
-            rules.Fail(RULE_MESSAGE, "exit code 0, and no line \"" + std::string(WRITTEN_MESSAGE) +
-                                         script + "\"");
-        } else if (exitCode != 0 && !saysFailed) {
-            rules.Fail(RULE_MESSAGE, "exit code " + std::to_string(exitCode) + ", and no line \"" +
-                                         FAILED_MESSAGE + "\"");
-        } else if (saysWritten && saysFailed) {
-            rules.Fail(RULE_MESSAGE, "it printed both the success and the failure message");
-        }
-        rules.Pass(RULE_MESSAGE);
+        JudgeMessage(exitCode, saysWritten, saysFailed);
     }
-
-    if (plan.directoryInPlace) {
+    if (plan_.directoryInPlace) {
         if (ended && (exitCode == 0 || !saysFailed)) {
-            rules.Fail(RULE_FAILURE,
-                       "with a directory in the file's place it printed " +
-                           std::string(saysWritten ? "the success message" : "no failure message") +
-                           " and exited with " + std::to_string(exitCode));
+            rules_.Fail(RULE_FAILURE, "with a directory in the file's place it printed " +
+                                          std::string(saysWritten ? "the success message"
+                                                                  : "no failure message") +
+                                          " and exited with " + std::to_string(exitCode));
         }
-        rules.Pass(RULE_FAILURE);
+        rules_.Pass(RULE_FAILURE);
     } else {
-        std::string bytes;
-        std::vector<ScriptCommand> commands;
-        std::string fault;
-        if (!ReadWhole(script, &bytes)) {
-            rules.Fail(RULE_SCRIPT, "no file " + script);
-        } else if (!ParseScript(bytes, &commands, &fault) ||
-                   !(fault = CommandOrderFault(commands)).empty()) {
-            rules.Fail(RULE_SCRIPT,
-                       script + " (" + std::to_string(bytes.size()) + " bytes): " + fault);
-        }
-        rules.Pass(RULE_SCRIPT);
-        if (plan.show) {
-            std::printf("  sub-script      %s (%zu bytes)\n", script.c_str(), bytes.size());
-            for (const ScriptCommand& command : commands) {
-                std::printf("    %-15s \"%s\"\n", command.keyword.c_str(),
-                            command.argument.c_str());
-            }
-        }
+        JudgeScript();
     }
+    JudgeStrays();
+    RemoveWorkingDirectory(workingDirectory_);
+    workingDirectory_.clear();
+    if (plan_.directoryInPlace) {
+        RemoveDirectoryA(script_.c_str());
+    }
+    status_.reset();
+}
 
-    const std::vector<std::string> inWorking = NamesIn(workingDirectory);
-    std::string strays;
-    for (const std::string& name : inWorking) {
-        strays += (strays.empty() ? "" : ", ") + workingDirectory + "\\" + name;
+void ExternalRun::JudgeMessage(std::int32_t exitCode, bool saysWritten, bool saysFailed) {
+    if (exitCode == 0 && !saysWritten) {
+        rules_.Fail(RULE_MESSAGE,
+                    "exit code 0, and no line \"" + std::string(WRITTEN_MESSAGE) + script_ + "\"");
+    } else if (exitCode != 0 && !saysFailed) {
+        rules_.Fail(RULE_MESSAGE, "exit code " + std::to_string(exitCode) + ", and no line \"" +
+                                      FAILED_MESSAGE + "\"");
+    } else if (saysWritten && saysFailed) {
+        rules_.Fail(RULE_MESSAGE, "it printed both the success and the failure message");
     }
-    for (const std::string& name : NamesIn(folder)) {
+    rules_.Pass(RULE_MESSAGE);
+}
+
+void ExternalRun::JudgeScript() {
+    std::string bytes;
+    std::vector<ScriptCommand> commands;
+    std::string fault;
+    if (!ReadWhole(script_, &bytes)) {
+        rules_.Fail(RULE_SCRIPT, "no file " + script_);
+    } else if (!ParseScript(bytes, &commands, &fault) ||
+               !(fault = CommandOrderFault(commands)).empty()) {
+        rules_.Fail(RULE_SCRIPT,
+                    script_ + " (" + std::to_string(bytes.size()) + " bytes): " + fault);
+    }
+    rules_.Pass(RULE_SCRIPT);
+    if (plan_.show) {
+        std::printf("  sub-script      %s (%zu bytes)\n", script_.c_str(), bytes.size());
+        for (const ScriptCommand& command : commands) {
+            std::printf("    %-15s \"%s\"\n", command.keyword.c_str(), command.argument.c_str());
+        }
+    }
+}
+
+// Whatever the program wrote into its working directory, or beside itself but the sub-script.
+void ExternalRun::JudgeStrays() {
+    std::string strays;
+    for (const std::string& name : NamesIn(workingDirectory_)) {
+        strays += (strays.empty() ? "" : ", ") + workingDirectory_ + "\\" + name;
+    }
+    for (const std::string& name : NamesIn(folder_)) {
         bool known = name == SCRIPT_FILE_NAME;
-        for (const std::string& before : besideBefore) {
+        for (const std::string& before : besideBefore_) {
             known = known || before == name;
         }
         if (!known) {
-            strays += (strays.empty() ? "" : ", ") + folder + "\\" + name;
+            strays += (strays.empty() ? "" : ", ") + folder_ + "\\" + name;
         }
     }
     if (!strays.empty()) {
-        rules.Fail(RULE_NOWHERE_ELSE, "it wrote " + strays);
+        rules_.Fail(RULE_NOWHERE_ELSE, "it wrote " + strays);
     }
-    rules.Pass(RULE_NOWHERE_ELSE);
-    RemoveWorkingDirectory(workingDirectory);
-    if (plan.directoryInPlace) {
-        RemoveDirectoryA(script.c_str());
-    }
-    return true;
+    rules_.Pass(RULE_NOWHERE_ELSE);
 }

@@ -1,9 +1,13 @@
 // host_region.cpp: the host's side of the block.
 #include "host_region.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+
+#include "system_message.h"
 
 namespace {
 
@@ -32,14 +36,19 @@ HostRegion::HostRegion(const std::string& name, std::size_t size) : name_(name),
     mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                   static_cast<DWORD>(size), name.c_str());
     if (mapping_ == nullptr) {
+        error_ = "cannot create the block " + name + ": " + SystemMessage(GetLastError());
         return;
     }
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
         CloseHandle(mapping_);
         mapping_ = nullptr;
+        error_ = "cannot create the block " + name + ": a region of that name exists already";
         return;
     }
     view_ = MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, 0);
+    if (view_ == nullptr) {
+        error_ = "cannot map the block " + name + ": " + SystemMessage(GetLastError());
+    }
 }
 
 HostRegion::~HostRegion() {
@@ -51,19 +60,13 @@ HostRegion::~HostRegion() {
     }
 }
 
-void HostRegion::Clear(std::int32_t loadLevel) {
-    std::memset(view_, 0, size_);
-    block()->loadLevel = loadLevel;
-    SetRunning(1);
-}
-
-void HostRegion::Poison(std::int32_t loadLevel) {
+void HostRegion::Poison(std::int32_t running, std::int32_t loadLevel) {
     std::memset(view_, POISON_BYTE, size_);
     PluginInterfaceBlock* b = block();
     b->loadLevel = loadLevel;
     b->labelsChanged = 0;
     b->errorPending = 0;
-    SetRunning(1);
+    SetRunning(running);
 }
 
 void HostRegion::Look(PluginInterfaceBlock* copy) const {
@@ -80,10 +83,21 @@ void HostRegion::Look(PluginInterfaceBlock* copy) const {
 }
 
 long HostRegion::TailFault() const {
-    const auto* bytes = static_cast<const volatile unsigned char*>(view_);
-    for (std::size_t i = sizeof(PluginInterfaceBlock); i < size_; ++i) {
-        if (bytes[i] != POISON_BYTE) {
-            return static_cast<long>(i);
+    // Compared a slice at a time against the pattern: this runs at every look that changed.
+    static const auto pattern = [] {
+        std::array<unsigned char, 256> bytes;
+        bytes.fill(POISON_BYTE);
+        return bytes;
+    }();
+    const auto* bytes = static_cast<const unsigned char*>(view_);
+    for (std::size_t at = sizeof(PluginInterfaceBlock); at < size_; at += pattern.size()) {
+        const std::size_t length = std::min(pattern.size(), size_ - at);
+        if (std::memcmp(bytes + at, pattern.data(), length) != 0) {
+            for (std::size_t i = at; i < at + length; ++i) {
+                if (bytes[i] != POISON_BYTE) {
+                    return static_cast<long>(i);
+                }
+            }
         }
     }
     return -1;
@@ -95,6 +109,10 @@ std::string HostRegion::Bytes() const {
 
 void HostRegion::SetRunning(std::int32_t value) {
     std::atomic_ref<std::int32_t>(block()->running).store(value);
+}
+
+void HostRegion::SetLoadLevel(std::int32_t value) {
+    std::atomic_ref<std::int32_t>(block()->loadLevel).store(value);
 }
 
 void HostRegion::ClearFlag(std::uint8_t PluginInterfaceBlock::*flag) {

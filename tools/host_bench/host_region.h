@@ -9,12 +9,7 @@
 #include <string>
 
 #include "interface_block.h"
-
-// A byte that no sound plugin writes: every byte the plugin writes at its start, every gap and the
-// region's tail past the record hold it before the start of a poisoned run.
-constexpr unsigned char POISON_BYTE = 0xA5;
-// A poisoned region is larger than the record, so that a write past its end shows.
-constexpr std::size_t POISONED_REGION_SIZE = 4096;
+#include "poison.h"
 
 // A name under the block's prefix that no other run uses.
 std::string FreshBlockName(const char* tag);
@@ -26,17 +21,17 @@ class HostRegion {
     HostRegion(const HostRegion&) = delete;
     HostRegion& operator=(const HostRegion&) = delete;
 
-    // False when the region could not be made, or a region of that name existed already.
+    // False when the region could not be made, or a region of that name existed already; then
+    // error() says why.
     bool ok() const { return view_ != nullptr; }
+    const std::string& error() const { return error_; }
     const std::string& name() const { return name_; }
     std::size_t size() const { return size_; }
     PluginInterfaceBlock* block() { return static_cast<PluginInterfaceBlock*>(view_); }
 
-    // Zero-filled, as a plain host leaves it, with the host's two fields set.
-    void Clear(std::int32_t loadLevel);
     // The pattern everywhere but in the host's fields and the two flags that only the host
-    // clears, which start as a host leaves them: running 1, the load level, both flags 0.
-    void Poison(std::int32_t loadLevel);
+    // clears, which start as a host leaves them: running (non-zero), the load level, both 0.
+    void Poison(std::int32_t running, std::int32_t loadLevel);
 
     // A copy of the record that two reads in a row agree on; after many disagreeing reads (the
     // plugin writing all the time), the last one.
@@ -47,10 +42,12 @@ class HostRegion {
     std::string Bytes() const;
 
     void SetRunning(std::int32_t value);
+    void SetLoadLevel(std::int32_t value);
     void ClearFlag(std::uint8_t PluginInterfaceBlock::*flag);
 
   private:
     std::string name_;
+    std::string error_;
     std::size_t size_;
     HANDLE mapping_ = nullptr;
     void* view_ = nullptr;

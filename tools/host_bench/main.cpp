@@ -6,11 +6,19 @@
 #include "exit_codes.h"
 #include "external_run.h"
 #include "options.h"
+#include "output_files.h"
 #include "program_under_test.h"
+#include "run_loop.h"
 #include "suite.h"
 #include "verdict.h"
+#include "watchdog.h"
 
 namespace {
+
+int BenchFailed(const std::string& why) {
+    std::fprintf(stderr, "host_bench: the bench failed: %s\n", why.c_str());
+    return EXIT_BENCH_FAILED;
+}
 
 int RunExternalOnce(const BenchOptions& options) {
     std::printf("host_bench: running %s\n", options.program.c_str());
@@ -19,15 +27,40 @@ int RunExternalOnce(const BenchOptions& options) {
     plan.program = options.program;
     plan.exitBoundSeconds = options.exitTimeout;
     RuleBook rules;
+    ExternalRun run(plan, rules);
     std::string error;
-    if (!RunExternal(plan, rules, &error)) {
-        std::fprintf(stderr, "host_bench: the bench failed: %s\n", error.c_str());
-        return EXIT_BENCH_FAILED;
+    if (!RunOne(run, &error)) {
+        return BenchFailed(error);
     }
     std::printf("\nConformance\n");
     PrintRules(rules, "  ");
     PrintVerdict(rules.passedCount(), rules.failedCount(), rules.notReachedCount());
     return rules.failedCount() == 0 ? EXIT_PASSED : EXIT_RULE_FAILED;
+}
+
+// What the bench needs before a run: the program, every file it is to write, a display for a
+// GUI plugin. Empty when all is there.
+std::string Missing(BenchOptions* options) {
+    std::string path;
+    if (IsDirectory(options->program)) {
+        return options->program + " is a directory, not a program";
+    }
+    if (!ResolveProgram(options->program, &path)) {
+        return "cannot find " + options->program;
+    }
+    options->program = path;
+    std::string why;
+    for (const std::string* file :
+         {&options->junitFile, &options->reportFile, &options->traceFile, &options->plotFile}) {
+        if (!file->empty() && !CanWrite(*file, &why)) {
+            return why;
+        }
+    }
+    if (options->gui && !DisplayUsable()) {
+        return "no display: no window can be shown here, so a GUI plugin cannot run (under Wine, "
+               "DISPLAY must name a running X server)";
+    }
+    return "";
 }
 
 } // namespace
@@ -48,13 +81,13 @@ int main(int argc, char** argv) {
     if (options.list) {
         return ListScenarios(options);
     }
-    std::string path;
-    if (!ResolveProgram(options.program, &path)) {
-        std::fprintf(stderr, "host_bench: the bench failed: cannot find %s\n",
-                     options.program.c_str());
-        return EXIT_BENCH_FAILED;
+    const std::string missing = Missing(&options);
+    if (!missing.empty()) {
+        return BenchFailed(missing);
     }
-    options.program = path;
+    if (!StartWatchdog()) {
+        return BenchFailed("cannot start its watchdog");
+    }
     if (options.suite) {
         return RunSuite(options);
     }

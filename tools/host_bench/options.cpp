@@ -32,6 +32,8 @@ const char USAGE[] =
     "                        and a new run of the program, then every rule per scenario\n"
     "  --scenario NAME       only that scenario of the suite (see --list)\n"
     "  --list                the suite's scenarios, for a console plugin, --gui or --external\n"
+    "  --jobs N              at most N scenarios of the suite at once (default: all of them;\n"
+    "                        1 for a plugin that cannot run twice at once)\n"
     "  --junit FILE          the suite's results as JUnit XML\n"
     "  --report FILE.html    the suite's results as one page, with each scenario's timeline\n"
     "  -- TOKEN...           more tokens for the plugin's command line, after the block name\n"
@@ -88,6 +90,7 @@ bool ParseAck(const char* text, AckPolicy* policy) {
 ParseResult ParseOptions(int argc, const char* const* argv, BenchOptions* options,
                          std::string* message) {
     bool cyclesGiven = false;
+    bool jobsGiven = false;
     // The options that say how one run goes, which the suite and --external choose themselves.
     std::vector<std::string> runOptions;
     for (int i = 1; i < argc; ++i) {
@@ -125,6 +128,12 @@ ParseResult ParseOptions(int argc, const char* const* argv, BenchOptions* option
             (option == "--scenario" ? options->scenario
              : option == "--junit"  ? options->junitFile
                                     : options->reportFile) = value;
+        } else if (option == "--jobs") {
+            const char* value = needValue();
+            if (!value || !ParseInt(value, 1, 1000, &options->jobs)) {
+                return fail("--jobs takes a whole number of scenarios at once, from 1 to 1000");
+            }
+            jobsGiven = true;
         } else if (option == "--quiet") {
             options->quiet = true;
         } else if (option == "--gui") {
@@ -195,6 +204,9 @@ ParseResult ParseOptions(int argc, const char* const* argv, BenchOptions* option
         if (options->external && given != "--exit-timeout") {
             return refuse(given + " does not apply to --external, which runs a program once");
         }
+    }
+    if (jobsGiven && !options->suite) {
+        return refuse("--jobs says how many scenarios of --suite run at once");
     }
     if (!options->suite && (!options->junitFile.empty() || !options->reportFile.empty())) {
         return refuse("--junit and --report write the results of --suite");

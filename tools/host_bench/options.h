@@ -26,6 +26,7 @@ struct BenchOptions {
     bool suite = false;     // the full conformance run
     bool list = false;      // list the suite's scenarios and end
     std::string scenario;   // run only this scenario of the suite
+    int jobs = 0;           // how many of the suite's scenarios run at once; 0: all of them
     std::string junitFile;  // the suite's results as JUnit XML
     std::string reportFile; // the suite's results as one HTML page
     std::string program;

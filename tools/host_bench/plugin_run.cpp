@@ -1,26 +1,27 @@
-// plugin_run.cpp: one run of a plugin against the bench's side of the block.
+// plugin_run.cpp: the host's side of one run of a plugin, stepped one look at a time.
 #include "plugin_run.h"
 
-#include <windows.h>
-
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
-#include <memory>
 
-#include "bench_clock.h"
-#include "host_region.h"
 #include "live_view.h"
 #include "recording.h"
+#include "test_cycle.h"
 
-const char RULE_BOUNDS[] = "the plugin keeps to the time bounds";
+const char RULE_BOUNDS[] = "the plugin keeps to the time bounds: its initial state within 5 s, "
+                           "and its block never still for long while it runs";
+const char RULE_MOMENT[] = "the run comes to the moment its scenario is about";
 
 namespace {
 
 using FlagMember = std::uint8_t PluginInterfaceBlock::*;
 
 constexpr std::uint64_t START_BOUND_MS = 5000;
-// Between two looks at an unchanged block, so that the pending-announcement bound is seen.
+// Between two checks of an unchanged block, so that the announcement bound is seen in time.
 constexpr std::uint64_t IDLE_LOOK_MS = 50;
+// Asking the system whether the program has ended costs more than a look: not at every look.
+constexpr std::uint64_t END_CHECK_MS = 20;
 constexpr std::uint64_t CLOSE_REPEAT_MS = 250;
 // A stopped GUI plugin's window is closed once its worker has had time to finish: the block
 // unchanged for longer than the worker's error-slot poll. Its window then writes state 9 last,
@@ -31,6 +32,14 @@ constexpr std::uint64_t GUI_CYCLE_DONE_QUIET_MS = 100;
 // How long a plugin that waits on a flag the host withholds is left waiting in a run that
 // would otherwise never reach its stop.
 constexpr std::uint64_t WITHHELD_STOP_MS = 5000;
+// Until a plugin has ended its first cycle, its pace is not known: this long for that cycle.
+constexpr std::uint64_t FIRST_CYCLE_BOUND_MS = 60000;
+// A block still for this long beyond the pause that the load level asks for is a stalled plugin,
+// until its own pace says it is still for longer in a healthy cycle.
+constexpr std::uint64_t STALL_SLACK_MS = 5000;
+// What killing a program may take (ProgramUnderTest::Kill waits that long).
+constexpr std::uint64_t KILL_WAIT_MS = 5000;
+constexpr std::uint64_t REPORT_EVERY_MS = 100;
 
 const AckPolicy& PolicyAt(const std::vector<AckStep>& steps, std::int32_t cycle) {
     static const AckPolicy ack{};
@@ -53,54 +62,20 @@ std::uint64_t LongestDelay(const std::vector<AckStep>& steps) {
     return longest;
 }
 
-// The host's side of one of the two flags the plugin waits on.
-class Acknowledger {
-  public:
-    // True when the flag, set now, is to be cleared now.
-    bool Due(bool set, std::uint64_t now, const AckPolicy& policy) {
-        if (!set) {
-            seen_ = false;
-            return false;
-        }
-        if (!seen_) {
-            seen_ = true;
-            seenAt_ = now;
-        }
-        switch (policy.mode) {
-        case AckMode::Ack:
-            break;
-        case AckMode::Never:
-            return false;
-        case AckMode::Delay:
-            if (now - seenAt_ < policy.delayMs) {
-                return false;
-            }
-            break;
-        }
-        seen_ = false;
-        return true;
-    }
-    bool Withholding(bool set, const AckPolicy& policy) const {
-        return set && policy.mode == AckMode::Never;
-    }
-
-  private:
-    bool seen_ = false;
-    std::uint64_t seenAt_ = 0;
-};
-
-std::string CommandLine(const PluginPlan& plan, const std::string& name) {
-    std::vector<std::string> tokens;
-    for (const std::string& token : plan.tokens) {
-        tokens.push_back(token == BLOCK_TOKEN ? name : token);
-    }
-    return JoinTokens(tokens);
-}
-
 std::string Seconds(std::uint64_t ms) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f s", ms / 1000.0);
     return text;
+}
+
+// The command line token by token, as the C run time splits it for the program.
+std::string Described(const std::vector<std::string>& tokens) {
+    std::string text =
+        "the command line \"" + JoinTokens(tokens) + "\" (argc " + std::to_string(tokens.size());
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        text += ", argv[" + std::to_string(i) + "] \"" + tokens[i] + "\"";
+    }
+    return text + ")";
 }
 
 } // namespace
@@ -109,281 +84,464 @@ double IdealCycleMs(int loadLevel) {
     return 2.0 * ITERATIONS_PER_PHASE * STEP_PAUSE_MS + CyclePauseMs(loadLevel);
 }
 
-RunOutcome RunPlugin(const PluginPlan& plan, RuleBook& rules, PlotRecorder* plot,
-                     TraceWriter* trace, LiveView* view) {
-    RunOutcome outcome;
-    HostRegion region(FreshBlockName("bench"),
-                      plan.poison ? POISONED_REGION_SIZE : sizeof(PluginInterfaceBlock));
-    if (!region.ok()) {
-        outcome.benchFailed = true;
-        outcome.benchError = "cannot create the block " + region.name();
-        return outcome;
+bool PluginRun::Acknowledger::Due(bool set, std::uint64_t now, const AckPolicy& policy) {
+    if (!set) {
+        seen_ = false;
+        return false;
     }
-    if (plan.poison) {
-        region.Poison(plan.loadLevel);
+    if (!seen_) {
+        seen_ = true;
+        seenAt_ = now;
+    }
+    switch (policy.mode) {
+    case AckMode::Ack:
+        break;
+    case AckMode::Never:
+        return false;
+    case AckMode::Delay:
+        if (now - seenAt_ < policy.delayMs) {
+            return false;
+        }
+        break;
+    }
+    seen_ = false;
+    return true;
+}
+
+std::uint64_t PluginRun::Acknowledger::DueAt(const AckPolicy& policy) const {
+    switch (policy.mode) {
+    case AckMode::Ack:
+        return seenAt_;
+    case AckMode::Never:
+        return 0;
+    case AckMode::Delay:
+        return seenAt_ + policy.delayMs;
+    }
+    return 0;
+}
+
+PluginRun::PluginRun(PluginPlan plan, RuleBook& rules, PlotRecorder* plot, TraceWriter* trace,
+                     LiveView* view)
+    : plan_(std::move(plan)), rules_(rules), plot_(plot), trace_(trace), view_(view) {}
+
+PluginRun::~PluginRun() = default;
+
+bool PluginRun::Start(std::string* benchError) {
+    status_ = std::make_unique<RunStatus>(plan_.name);
+    region_ = std::make_unique<HostRegion>(FreshBlockName("bench"), POISONED_REGION_SIZE);
+    if (!region_->ok()) {
+        *benchError = region_->error();
+        return false;
+    }
+    region_->Poison(plan_.running, plan_.loadLevel);
+    host_.running = plan_.running;
+    host_.loadLevel = plan_.loadLevel;
+    region_->Look(&last_);
+    check_ = std::make_unique<ConformanceCheck>(rules_, plan_.gui, true, last_);
+    if (plan_.keepErrorRises) {
+        check_->KeepErrorRises();
+    }
+    rules_.Name(RULE_BOUNDS);
+    if (!plan_.moment.empty()) {
+        rules_.Name(RULE_MOMENT);
+    }
+    std::vector<std::string> tokens;
+    for (const std::string& token : plan_.tokens) {
+        tokens.push_back(token == BLOCK_TOKEN ? region_->name() : token);
+    }
+    outcome_.commandLine = Described(tokens);
+    startedAt_ = BenchNowMs();
+    if (!program_.Start(plan_.program, JoinTokens(tokens), "", false, benchError)) {
+        return false;
+    }
+    Report(0);
+    return true;
+}
+
+bool PluginRun::Step() {
+    const std::uint64_t ms = BenchNowMs() - startedAt_;
+    Look(ms);
+    Direct(ms);
+    TakeDueFlags(ms);
+    if (ProgramEnded(ms)) {
+        outcome_.ended = true;
+        return Finish();
+    }
+    StopWhenDue(ms);
+    AskWindowToClose(ms);
+    if (BoundPassed(ms)) {
+        return Finish();
+    }
+    if (ms - lastReportMs_ >= REPORT_EVERY_MS) {
+        Report(ms);
+    }
+    return false;
+}
+
+// One consistent look: checked when it changed (or now and then when it did not), measured for
+// the plugin's pace, recorded.
+void PluginRun::Look(std::uint64_t ms) {
+    region_->Look(&look_);
+    const bool changed = std::memcmp(&look_, &last_, sizeof look_) != 0;
+    if (changed || ms - lastObservedMs_ >= IDLE_LOOK_MS) {
+        check_->Observe(ms, look_, host_, region_->TailFault());
+        lastObservedMs_ = ms;
+    }
+    if (!pace_.published()) {
+        if (check_->published()) {
+            pace_.Published(ms, look_);
+        }
     } else {
-        region.Clear(plan.loadLevel);
+        pace_.Observe(ms, look_, changed, look_.errorPending == 1);
     }
-    HostView host;
-    host.loadLevel = plan.loadLevel;
-    PluginInterfaceBlock initial;
-    region.Look(&initial);
-    ConformanceCheck check(rules, plan.gui, plan.poison, initial);
-    if (plan.keepErrorRises) {
-        check.KeepErrorRises();
+    if (!changed) {
+        return;
     }
-    rules.Name(RULE_BOUNDS);
-
-    // The bounds, from the ideal timings and the waits the host itself imposes.
-    const double ideal = IdealCycleMs(plan.loadLevel);
-    const std::uint64_t errorDelay = LongestDelay(plan.errors);
-    const std::uint64_t labelDelay = LongestDelay(plan.labels);
-    const std::uint64_t cycleBoundMs = static_cast<std::uint64_t>(3 * ideal) +
-                                       3 * (errorDelay + ERROR_SLOT_POLL_MS) + labelDelay +
-                                       CAPTION_SLOT_POLL_MS + 2000;
-    const std::uint64_t stallBoundMs =
-        CyclePauseMs(plan.loadLevel) + errorDelay + labelDelay + 3000;
-    const std::uint64_t exitBoundMs = static_cast<std::uint64_t>(plan.exitBoundSeconds * 1000);
-
-    if (plan.gui) {
-        HoldDesktop();
+    Record(ms, last_, look_, true, false);
+    if (check_->published() && look_.cycleCount != last_.cycleCount) {
+        if (outcome_.cycleRises++ == 0) {
+            outcome_.firstCycleMs = ms;
+        }
+        outcome_.lastCycleMs = ms;
     }
-    ProgramUnderTest program;
-    timeBeginPeriod(1);
-    const BenchClock clock;
-    std::string error;
-    if (!program.Start(plan.program, CommandLine(plan, region.name()), "", false, &error)) {
-        timeEndPeriod(1);
-        outcome.benchFailed = true;
-        outcome.benchError = error;
-        return outcome;
+    last_ = look_;
+}
+
+// The scenario's director: its moment, and what the host writes at it.
+void PluginRun::Direct(std::uint64_t ms) {
+    if (!plan_.director || !pace_.published() || outcome_.stopped || closing_) {
+        return;
     }
-
-    Acknowledger errors, labels;
-    RunContext context;
-    context.program = &program;
-    context.check = &check;
-    context.rules = &rules;
-    PluginInterfaceBlock last = initial, look;
-    std::uint64_t lastObserved = 0, lastCloseAsk = 0, lastCycleRise = 0, publishedMs = 0;
-    std::uint64_t closeMs = 0;
-    std::int32_t cycleAtStop = 0;
-    bool killed = false;
-
-    auto stop = [&](std::uint64_t ms, const char* why) {
-        if (outcome.stopped) {
-            return;
-        }
-        outcome.stopped = true;
-        outcome.stopMs = ms;
-        cycleAtStop = look.cycleCount;
-        host.running = 0;
-        host.stopRequested = true;
-        region.SetRunning(0);
-        if (trace != nullptr) {
-            trace->Event(ms, "stop requested");
-        }
-        if (view != nullptr) {
-            view->Say(why);
-        }
-    };
-    auto kill = [&](std::uint64_t ms, const std::string& why) {
-        rules.Fail(RULE_BOUNDS, static_cast<std::int64_t>(ms), why);
-        outcome.killedWhy = why;
-        program.Kill();
-        killed = true;
-        if (view != nullptr) {
-            view->Say(("host_bench: " + why + ": killed").c_str());
-        }
-    };
-    // A change seen: into the trace and the plot as it comes, and onto the live view.
-    auto record = [&](std::uint64_t ms, const PluginInterfaceBlock& before,
-                      const PluginInterfaceBlock& now, bool show, bool force) {
-        if (trace != nullptr) {
-            trace->Change(ms, now);
-        }
-        if (plot != nullptr) {
-            plot->Add(ms, now);
-        }
-        if (show && view != nullptr) {
-            view->Show(ms, before, now, force, outcome.stopped);
-        }
-    };
-    // The host's clear is a change of the block like any other: traced and plotted at its time.
-    auto take = [&](FlagMember flag, std::uint64_t ms) {
-        region.ClearFlag(flag);
-        PluginInterfaceBlock after;
-        region.Look(&after);
-        check.Cleared(flag, after);
-        record(ms, last, after, false, false);
-        last.*flag = 0;
-    };
-
-    for (;;) {
-        const std::uint64_t ms = clock.Ms();
-        region.Look(&look);
-        const bool changed = std::memcmp(&look, &last, sizeof look) != 0;
-        if (changed || ms - lastObserved >= IDLE_LOOK_MS) {
-            check.Observe(ms, look, host, plan.poison ? region.TailFault() : -1);
-            lastObserved = ms;
-        }
-        if (changed) {
-            record(ms, last, look, true, false);
-            if (look.state != last.state) {
-                context.stateSinceMs = ms;
-            }
-            if (check.published() && look.cycleCount != last.cycleCount) {
-                if (outcome.cycleRises++ == 0) {
-                    outcome.firstCycleMs = ms;
-                }
-                outcome.lastCycleMs = ms;
-                lastCycleRise = ms;
-            }
-            context.changeSinceMs = ms;
-            last = look;
-        }
-
-        const AckPolicy& errorPolicy = PolicyAt(plan.errors, look.cycleCount);
-        const AckPolicy& labelPolicy = PolicyAt(plan.labels, look.cycleCount);
-        context.ms = ms;
-        context.look = look;
-        context.errorHeld = look.errorPending == 1;
-        context.stopped = outcome.stopped || context.closing;
-        if (plan.onLook) {
-            plan.onLook(context);
-        }
-        if (context.closing) {
-            host.closeRequested = true;
-        }
-
-        if (errors.Due(look.errorPending == 1, ms, errorPolicy)) {
-            take(&PluginInterfaceBlock::errorPending, ms);
-            ++outcome.errorsTaken;
-        }
-        if (labels.Due(look.labelsChanged == 1, ms, labelPolicy)) {
-            take(&PluginInterfaceBlock::labelsChanged, ms);
-        }
-        // The three flags the plugin never waits on are taken as soon as they are seen.
-        for (FlagMember flag :
-             {&PluginInterfaceBlock::stateChanged, &PluginInterfaceBlock::user1ValueChanged,
-              &PluginInterfaceBlock::user2ValueChanged}) {
-            if (look.*flag == 1) {
-                take(flag, ms);
-            }
-        }
-
-        if (program.Ended()) {
-            outcome.ended = true;
-            break;
-        }
-
-        const bool withheld = errors.Withholding(look.errorPending == 1, errorPolicy) ||
-                              labels.Withholding(look.labelsChanged == 1, labelPolicy);
-        if (!outcome.stopped) {
-            if (context.stopNow) {
-                stop(ms, "host_bench: stop requested (running = 0)");
-            } else if (plan.stopAfterSeconds > 0 && ms >= plan.stopAfterSeconds * 1000) {
-                stop(ms, "host_bench: stop requested (running = 0)");
-            } else if (plan.stopAfterCycles > 0 && look.cycleCount >= plan.stopAfterCycles &&
-                       check.published()) {
-                stop(ms, "host_bench: stop requested (running = 0)");
-            } else if (plan.runBoundSeconds > 0 && ms > plan.runBoundSeconds * 1000 &&
-                       !context.closing) {
-                rules.Fail(RULE_BOUNDS, static_cast<std::int64_t>(ms),
-                           "waited " + Seconds(ms) + " for " + plan.waitingFor);
-                stop(ms, "host_bench: the run's moment did not come: stop requested");
-            } else if (withheld && ms - context.changeSinceMs > WITHHELD_STOP_MS &&
-                       !context.closing) {
-                stop(ms, "host_bench: the plugin waits for a flag that this host never clears: "
-                         "stop requested (running = 0)");
-            }
-        }
-        if (context.closing && closeMs == 0) {
-            closeMs = ms;
-        }
-        // A GUI plugin ends with its window, as when the user closes it: asked until it ends.
-        const std::uint64_t stillFor = ms - std::max(outcome.stopMs, context.changeSinceMs);
-        if (plan.gui && outcome.stopped && !host.closeRequested &&
-            (stillFor >= GUI_QUIET_MS ||
-             (look.cycleCount != cycleAtStop && stillFor >= GUI_CYCLE_DONE_QUIET_MS))) {
-            host.closeRequested = true;
-            if (trace != nullptr) {
-                trace->Event(ms, "window asked to close");
-            }
-        }
-        if (host.closeRequested && outcome.stopped && ms - lastCloseAsk >= CLOSE_REPEAT_MS) {
-            program.AskToClose();
-            lastCloseAsk = ms;
-        }
-        if (check.published() && publishedMs == 0) {
-            publishedMs = ms;
-        }
-
-        if (outcome.stopped || context.closing) {
-            const std::uint64_t since = outcome.stopped ? outcome.stopMs : closeMs;
-            if (ms - since > exitBoundMs) {
-                outcome.killedWhy = "did not end within " + Seconds(exitBoundMs) + " of the " +
-                                    (outcome.stopped ? "stop request" : "window's closing");
-                program.Kill();
-                killed = true;
-                break;
-            }
-        } else if (!check.published()) {
-            if (ms > START_BOUND_MS) {
-                kill(ms, "waited " + Seconds(START_BOUND_MS) +
-                             " for the plugin's initial state (labelsChanged to rise)");
-                break;
-            }
-        } else if (!withheld) {
-            const std::uint64_t cycleFrom = lastCycleRise > 0 ? lastCycleRise : publishedMs;
-            if (ms - cycleFrom > cycleBoundMs) {
-                kill(ms, "waited " + Seconds(cycleBoundMs) + " for cycle " +
-                             std::to_string(look.cycleCount + 1) + " to end");
-                break;
-            }
-            if (ms - context.changeSinceMs > stallBoundMs) {
-                kill(ms, "the block has not changed for " + Seconds(stallBoundMs) +
-                             ": waiting for the plugin's next step");
-                break;
-            }
-        }
-        if (plan.spin) {
-            Sleep(0);
-        } else {
-            Sleep(1);
+    RunContext context(look_, pace_, *check_, program_);
+    context.ms = ms;
+    context.errorHeld = look_.errorPending == 1;
+    plan_.director(context);
+    if (context.running && *context.running != 0 && *context.running != host_.running) {
+        host_.running = *context.running;
+        region_->SetRunning(host_.running);
+        if (trace_ != nullptr) {
+            trace_->Event(ms, ("running = " + std::to_string(host_.running)).c_str());
         }
     }
-    if (context.closing && !outcome.stopped) {
+    if (context.loadLevel && *context.loadLevel != host_.loadLevel) {
+        host_.loadLevel = *context.loadLevel;
+        region_->SetLoadLevel(host_.loadLevel);
+        if (trace_ != nullptr) {
+            trace_->Event(ms, ("loadLevel = " + std::to_string(host_.loadLevel)).c_str());
+        }
+    }
+    if (context.closing) {
+        closing_ = true;
+        closeMs_ = ms;
+        host_.closeRequested = true;
+        momentSettled_ = true;
+        rules_.Pass(RULE_MOMENT);
+        if (trace_ != nullptr) {
+            trace_->Event(ms, "window closed by the host");
+        }
+    } else if (!context.notReached.empty()) {
+        MomentNotReached(ms, context.notReached);
+    } else if (context.stopNow) {
+        momentSettled_ = true;
+        rules_.Pass(RULE_MOMENT);
+        Stop(ms, "host_bench: stop requested (running = 0)");
+    }
+}
+
+// The host's clear is a change of the block like any other: traced and plotted at its time.
+void PluginRun::Take(FlagMember flag, std::uint64_t ms) {
+    region_->ClearFlag(flag);
+    PluginInterfaceBlock after;
+    region_->Look(&after);
+    check_->Cleared(flag, after);
+    Record(ms, last_, after, false, false);
+    last_.*flag = 0;
+}
+
+void PluginRun::TakeDueFlags(std::uint64_t ms) {
+    if (errors_.Due(look_.errorPending == 1, ms, PolicyAt(plan_.errors, look_.cycleCount))) {
+        Take(&PluginInterfaceBlock::errorPending, ms);
+        ++outcome_.errorsTaken;
+    }
+    if (labels_.Due(look_.labelsChanged == 1, ms, PolicyAt(plan_.labels, look_.cycleCount))) {
+        Take(&PluginInterfaceBlock::labelsChanged, ms);
+    }
+    // The three flags the plugin never waits on are taken as soon as they are seen.
+    for (FlagMember flag :
+         {&PluginInterfaceBlock::stateChanged, &PluginInterfaceBlock::user1ValueChanged,
+          &PluginInterfaceBlock::user2ValueChanged}) {
+        if (look_.*flag == 1) {
+            Take(flag, ms);
+        }
+    }
+    if (Held()) {
+        heldUntilMs_ = ms;
+    }
+}
+
+bool PluginRun::ProgramEnded(std::uint64_t ms) {
+    if (ms - lastEndCheckMs_ < END_CHECK_MS && ms >= lastEndCheckMs_) {
+        return false;
+    }
+    lastEndCheckMs_ = ms;
+    return program_.Ended();
+}
+
+void PluginRun::Stop(std::uint64_t ms, const std::string& why) {
+    if (outcome_.stopped) {
+        return;
+    }
+    outcome_.stopped = true;
+    outcome_.stopMs = ms;
+    cycleAtStop_ = look_.cycleCount;
+    host_.running = 0;
+    host_.stopRequested = true;
+    region_->SetRunning(0);
+    if (trace_ != nullptr) {
+        trace_->Event(ms, "stop requested");
+    }
+    if (view_ != nullptr) {
+        view_->Say(why.c_str());
+    }
+}
+
+// The moment the run waits for will not come: the run says so, and stops the plugin.
+void PluginRun::MomentNotReached(std::uint64_t ms, const std::string& why) {
+    momentSettled_ = true;
+    rules_.NotReached(RULE_MOMENT, why);
+    Stop(ms, "host_bench: not reached: " + why + "; stop requested (running = 0)");
+}
+
+void PluginRun::StopWhenDue(std::uint64_t ms) {
+    if (outcome_.stopped || closing_ || !pace_.published()) {
+        return;
+    }
+    const char* plain = "host_bench: stop requested (running = 0)";
+    if (plan_.stopAfterSeconds > 0 && ms >= plan_.stopAfterSeconds * 1000) {
+        Stop(ms, plain);
+    } else if (plan_.stopAfterCycles > 0 && look_.cycleCount >= plan_.stopAfterCycles) {
+        Stop(ms, plain);
+    } else if (Withheld() && ms - pace_.changeSinceMs() > WITHHELD_STOP_MS) {
+        // Waiting for a flag that this host never clears is what such a run was after.
+        if (!plan_.moment.empty() && !momentSettled_) {
+            momentSettled_ = true;
+            rules_.Pass(RULE_MOMENT);
+        }
+        Stop(ms, "host_bench: the plugin waits for a flag that this host never clears: stop "
+                 "requested (running = 0)");
+    } else if (ms - pace_.cycleSinceMs() > CycleBoundMs()) {
+        // Not a fault of the interface: the cycles of its design are far longer than its first.
+        const std::string why =
+            "cycle " + std::to_string(look_.cycleCount + 1) + " did not end within " +
+            Seconds(CycleBoundMs()) +
+            (pace_.firstCycleMs() > 0 ? " (three times its first cycle, and the host's waits)"
+                                      : "");
+        MomentNotReached(ms, plan_.moment.empty() ? why : why + ", waiting for " + plan_.moment);
+    }
+}
+
+// A GUI plugin ends with its window, as when the user closes it: asked until it ends.
+void PluginRun::AskWindowToClose(std::uint64_t ms) {
+    if (!plan_.gui || !outcome_.stopped) {
+        return;
+    }
+    const std::uint64_t stillFor = ms - std::max(outcome_.stopMs, pace_.changeSinceMs());
+    if (!host_.closeRequested &&
+        (stillFor >= GUI_QUIET_MS ||
+         (look_.cycleCount != cycleAtStop_ && stillFor >= GUI_CYCLE_DONE_QUIET_MS))) {
+        host_.closeRequested = true;
+        if (trace_ != nullptr) {
+            trace_->Event(ms, "window asked to close");
+        }
+    }
+    if (host_.closeRequested && ms - lastCloseAskMs_ >= CLOSE_REPEAT_MS) {
+        program_.AskToClose();
+        lastCloseAskMs_ = ms;
+    }
+}
+
+void PluginRun::Kill(std::uint64_t ms, const std::string& why) {
+    rules_.Fail(RULE_BOUNDS, static_cast<std::int64_t>(ms), why);
+    outcome_.killedWhy = why;
+    program_.Kill();
+    killed_ = true;
+    if (view_ != nullptr) {
+        view_->Say(("host_bench: " + why + ": killed").c_str());
+    }
+}
+
+// The bounds that are the plugin's to keep: its start, its block changing while it runs, its end
+// after the stop. True when the bench had to kill it.
+bool PluginRun::BoundPassed(std::uint64_t ms) {
+    if (outcome_.stopped || closing_) {
+        const std::uint64_t since = outcome_.stopped ? outcome_.stopMs : closeMs_;
+        if (ms - since <= ExitBoundMs()) {
+            return false;
+        }
+        outcome_.killedWhy = "did not end within " + Seconds(ExitBoundMs()) + " of the " +
+                             (outcome_.stopped ? "stop request" : "window's closing");
+        program_.Kill();
+        killed_ = true;
+        return true;
+    }
+    if (!pace_.published()) {
+        if (ms <= START_BOUND_MS) {
+            return false;
+        }
+        Kill(ms, "waited " + Seconds(START_BOUND_MS) +
+                     " for the plugin's initial state (labelsChanged to rise)");
+        return true;
+    }
+    if (Held()) {
+        return false;
+    }
+    const std::uint64_t stillSince = std::max(pace_.changeSinceMs(), heldUntilMs_);
+    if (ms - stillSince <= StallBoundMs()) {
+        return false;
+    }
+    Kill(ms, "the block has not changed for " + Seconds(StallBoundMs()) +
+                 ", and the host holds no flag it waits on: waiting for the plugin's next step");
+    return true;
+}
+
+bool PluginRun::Held() const {
+    return last_.errorPending == 1 || last_.labelsChanged == 1;
+}
+
+bool PluginRun::Withheld() const {
+    return (last_.errorPending == 1 &&
+            PolicyAt(plan_.errors, look_.cycleCount).mode == AckMode::Never) ||
+           (last_.labelsChanged == 1 &&
+            PolicyAt(plan_.labels, look_.cycleCount).mode == AckMode::Never);
+}
+
+std::uint64_t PluginRun::StallBoundMs() const {
+    const std::uint64_t base = CyclePauseMs(host_.loadLevel) + STALL_SLACK_MS;
+    return std::max(base, 3 * pace_.longestGapMs() + 1000);
+}
+
+std::uint64_t PluginRun::CycleBoundMs() const {
+    const std::uint64_t waits = 3 * (LongestDelay(plan_.errors) + ERROR_SLOT_POLL_MS) +
+                                LongestDelay(plan_.labels) + CAPTION_SLOT_POLL_MS;
+    if (pace_.firstCycleMs() == 0) {
+        return FIRST_CYCLE_BOUND_MS + waits;
+    }
+    return 3 * pace_.firstCycleMs() + waits + 2000;
+}
+
+// What is left of a cycle after a stop, and the two slot polls, with room to spare.
+std::uint64_t PluginRun::ExitBoundMs() const {
+    if (plan_.exitBoundSeconds > 0) {
+        return static_cast<std::uint64_t>(plan_.exitBoundSeconds * 1000);
+    }
+    const double cycle = pace_.firstCycleMs() > 0 ? static_cast<double>(pace_.firstCycleMs())
+                                                  : IdealCycleMs(plan_.loadLevel);
+    return static_cast<std::uint64_t>(cycle) + ERROR_SLOT_POLL_MS + CAPTION_SLOT_POLL_MS + 3000;
+}
+
+std::string PluginRun::WaitingFor(std::uint64_t ms) const {
+    if (!pace_.published()) {
+        return "the plugin's initial state (labelsChanged to rise)";
+    }
+    if (outcome_.stopped) {
+        return "the plugin to end after the stop request";
+    }
+    if (closing_) {
+        return "the plugin to end after its window closed";
+    }
+    std::string what = !plan_.moment.empty() ? plan_.moment
+                       : plan_.stopAfterCycles > 0
+                           ? "the end of cycle " + std::to_string(plan_.stopAfterCycles)
+                           : "the stop after " +
+                                 Seconds(static_cast<std::uint64_t>(plan_.stopAfterSeconds * 1000));
+    return what + " (cycle " + std::to_string(look_.cycleCount + 1) + ", state " +
+           std::to_string(look_.state) + " for " + Seconds(ms - pace_.stateSinceMs()) + ")";
+}
+
+// When the run's own bounds will have ended what it waits for now, the program's end included;
+// on the run's clock.
+std::uint64_t PluginRun::DeadlineMs(std::uint64_t ms) const {
+    std::uint64_t next;
+    if (!pace_.published()) {
+        return START_BOUND_MS + KILL_WAIT_MS;
+    }
+    if (outcome_.stopped || closing_) {
+        return (outcome_.stopped ? outcome_.stopMs : closeMs_) + ExitBoundMs() + KILL_WAIT_MS;
+    }
+    next = pace_.cycleSinceMs() + CycleBoundMs();
+    if (Withheld()) {
+        next = std::min(next, pace_.changeSinceMs() + WITHHELD_STOP_MS);
+    } else if (Held()) {
+        const std::uint64_t due = std::max(
+            last_.errorPending == 1 ? errors_.DueAt(PolicyAt(plan_.errors, look_.cycleCount)) : 0,
+            last_.labelsChanged == 1 ? labels_.DueAt(PolicyAt(plan_.labels, look_.cycleCount)) : 0);
+        next = std::min(next, std::max(due, ms) + StallBoundMs());
+    } else {
+        next = std::min(next, std::max(pace_.changeSinceMs(), heldUntilMs_) + StallBoundMs());
+    }
+    if (plan_.stopAfterSeconds > 0) {
+        next = std::min(next, static_cast<std::uint64_t>(plan_.stopAfterSeconds * 1000));
+    }
+    return next + ExitBoundMs() + KILL_WAIT_MS;
+}
+
+void PluginRun::Report(std::uint64_t ms) {
+    lastReportMs_ = ms;
+    status_->Update(WaitingFor(ms), startedAt_ + DeadlineMs(ms));
+}
+
+void PluginRun::Record(std::uint64_t ms, const PluginInterfaceBlock& before,
+                       const PluginInterfaceBlock& now, bool show, bool force) {
+    if (trace_ != nullptr) {
+        trace_->Change(ms, now);
+    }
+    if (plot_ != nullptr) {
+        plot_->Add(ms, now);
+    }
+    if (show && view_ != nullptr) {
+        view_->Show(ms, before, now, force, outcome_.stopped);
+    }
+}
+
+bool PluginRun::Finish() {
+    const std::uint64_t endMs = BenchNowMs() - startedAt_;
+    if (closing_ && !outcome_.stopped) {
         // Closed through its window: the end counts as asked for.
-        outcome.stopped = true;
-        outcome.stopMs = closeMs;
+        outcome_.stopped = true;
+        outcome_.stopMs = closeMs_;
     }
-    timeEndPeriod(1);
-    const std::uint64_t endMs = clock.Ms();
-    outcome.endMs = endMs;
-    outcome.exitCode = program.exitCode();
-    rules.Pass(RULE_BOUNDS);
+    outcome_.endMs = endMs;
+    outcome_.exitCode = program_.exitCode();
+    rules_.Pass(RULE_BOUNDS);
 
-    region.Look(&look);
-    if (std::memcmp(&look, &last, sizeof look) != 0) {
-        record(endMs, last, look, true, true);
+    region_->Look(&look_);
+    if (std::memcmp(&look_, &last_, sizeof look_) != 0) {
+        Record(endMs, last_, look_, true, true);
     }
-    if (trace != nullptr) {
-        trace->Event(endMs, outcome.ended ? "plugin ended" : "plugin killed");
+    if (trace_ != nullptr) {
+        trace_->Event(endMs, outcome_.ended ? "plugin ended" : "plugin killed");
     }
-    if (plot != nullptr) {
-        plot->Stop(outcome.stopMs);
-        plot->End(endMs, outcome.ended);
+    if (plot_ != nullptr) {
+        plot_->Stop(outcome_.stopMs);
+        plot_->End(endMs, outcome_.ended);
+    }
+    if (!plan_.moment.empty() && !momentSettled_) {
+        rules_.NotReached(RULE_MOMENT, "the run ended before " + plan_.moment);
     }
     RunEnd end;
-    end.ended = outcome.ended && !killed;
-    end.endedBeforeStop = outcome.ended && !outcome.stopped;
-    end.exitCode = outcome.exitCode;
-    end.exitBoundSeconds = plan.exitBoundSeconds;
-    end.killedWhy = outcome.killedWhy;
-    check.Finish(endMs, look, host, plan.poison ? region.TailFault() : -1, end);
-    outcome.last = look;
-    outcome.errorsSeen = check.errorRiseCount();
-    outcome.errorRises = check.errorRises();
-    return outcome;
+    end.ended = outcome_.ended && !killed_;
+    end.endedBeforeStop = outcome_.ended && !outcome_.stopped;
+    end.exitCode = outcome_.exitCode;
+    end.exitBoundSeconds = ExitBoundMs() / 1000.0;
+    end.killedWhy = outcome_.killedWhy;
+    end.startedAs = outcome_.commandLine;
+    check_->Finish(endMs, look_, host_, region_->TailFault(), end);
+    outcome_.last = look_;
+    outcome_.errorsSeen = check_->errorRiseCount();
+    outcome_.errorRises = check_->errorRises();
+    if (plan_.judge) {
+        plan_.judge(outcome_, pace_);
+    }
+    status_.reset();
+    return true;
 }

@@ -1,7 +1,30 @@
 // program_under_test.cpp: the program that the bench runs.
 #include "program_under_test.h"
 
+#include <mutex>
+
+#include "system_message.h"
+
 namespace {
+
+// Every process the bench has started and not yet released, for the watchdog.
+std::mutex startedLock;
+std::vector<HANDLE> startedProcesses;
+
+void Register(HANDLE process) {
+    std::lock_guard<std::mutex> hold(startedLock);
+    startedProcesses.push_back(process);
+}
+
+void Unregister(HANDLE process) {
+    std::lock_guard<std::mutex> hold(startedLock);
+    for (std::size_t i = 0; i < startedProcesses.size(); ++i) {
+        if (startedProcesses[i] == process) {
+            startedProcesses.erase(startedProcesses.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
+}
 
 bool FileExists(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
@@ -55,8 +78,31 @@ bool ResolveProgram(const std::string& name, std::string* path) {
     return false;
 }
 
-void HoldDesktop() {
+bool IsDirectory(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool DisplayUsable() {
     GetDesktopWindow();
+    const HWND probe = CreateWindowExA(0, "STATIC", "host_bench", WS_POPUP, 0, 0, 1, 1, nullptr,
+                                       nullptr, GetModuleHandleA(nullptr), nullptr);
+    if (probe == nullptr) {
+        return false;
+    }
+    DestroyWindow(probe);
+    return true;
+}
+
+int EndStartedPrograms() {
+    std::lock_guard<std::mutex> hold(startedLock);
+    int ended = 0;
+    for (HANDLE process : startedProcesses) {
+        if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT && TerminateProcess(process, 1)) {
+            ++ended;
+        }
+    }
+    return ended;
 }
 
 std::string JoinTokens(const std::vector<std::string>& tokens) {
@@ -86,6 +132,7 @@ ProgramUnderTest::~ProgramUnderTest() {
         Kill();
     }
     if (started_) {
+        Unregister(process_.hProcess);
         CloseHandle(process_.hProcess);
     }
     if (outputRead_ != nullptr) {
@@ -101,8 +148,8 @@ bool ProgramUnderTest::Start(const std::string& path, const std::string& command
     if (captureOutput) {
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         if (!CreatePipe(&outputRead_, &outputWrite, &inherit, 1 << 16)) {
-            *error = "cannot make a pipe for the program's output (error " +
-                     std::to_string(GetLastError()) + ")";
+            *error =
+                "cannot make a pipe for the program's output: " + SystemMessage(GetLastError());
             return false;
         }
         SetHandleInformation(outputRead_, HANDLE_FLAG_INHERIT, 0);
@@ -120,11 +167,12 @@ bool ProgramUnderTest::Start(const std::string& path, const std::string& command
         CloseHandle(outputWrite);
     }
     if (!created) {
-        *error = "cannot start " + path + " (error " + std::to_string(reason) + ")";
+        *error = "cannot start " + path + ": " + SystemMessage(reason);
         return false;
     }
     CloseHandle(process_.hThread);
     started_ = true;
+    Register(process_.hProcess);
     return true;
 }
 

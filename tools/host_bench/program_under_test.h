@@ -15,12 +15,21 @@ bool ResolveProgram(const std::string& name, std::string* path);
 // A command line of these tokens, each quoted when it holds a space or a quote.
 std::string JoinTokens(const std::vector<std::string>& tokens);
 
-// Brings up the desktop that a GUI program's windows open on, before the program starts, and keeps
-// the bench attached to it. On Windows it is always up; Wine starts its desktop process when a
-// first program asks for it and closes it seconds after the last one ends, and a program that
-// opens a window while that process starts or closes can wait ten seconds for it. Asked for here,
-// the desktop is up before the clock of a run starts and stays up between runs.
-void HoldDesktop();
+// True when `path` names a directory.
+bool IsDirectory(const std::string& path);
+
+// Whether windows can be shown here: a hidden window is made and destroyed. It also brings up the
+// desktop that a GUI program's windows open on, before the program starts, and keeps the bench
+// attached to it. On Windows it is always up; Wine starts its desktop process when a first program
+// asks for it and closes it seconds after the last one ends, and a program that opens a window
+// while that process starts or closes can wait ten seconds for it. Asked for here, the desktop is
+// up before the clock of a run starts and stays up between runs. Without a display (under Wine,
+// no X server to reach) no window can be made, and a GUI plugin could not show one either.
+bool DisplayUsable();
+
+// Ends every program the bench started that is still running; how many it ended. Safe to call
+// from any thread, for the watchdog.
+int EndStartedPrograms();
 
 class ProgramUnderTest {
   public:
@@ -34,8 +43,12 @@ class ProgramUnderTest {
     bool Start(const std::string& path, const std::string& commandLine,
                const std::string& directory, bool captureOutput, std::string* error);
 
-    // True once the process has ended; then exitCode() holds its code.
+    // True once the process has ended; then exitCode() holds its code. Each call asks the system,
+    // which costs a call to Wine's server there: a run asks every few milliseconds, not at every
+    // look.
     bool Ended();
+    // The process, for waiting on it; null before the start.
+    HANDLE process() const { return started_ ? process_.hProcess : nullptr; }
     bool WaitForEnd(std::uint32_t milliseconds);
     std::uint32_t exitCode() const { return exitCode_; }
     void Kill();

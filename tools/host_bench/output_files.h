@@ -1,0 +1,8 @@
+// output_files.h: the files a run is to write, checked before the run starts, so that a name that
+// cannot be written ends the bench at once rather than after a long run.
+#pragma once
+
+#include <string>
+
+// True when `path` can be created or replaced; else false, with the reason in words.
+bool CanWrite(const std::string& path, std::string* why);

@@ -1,0 +1,7 @@
+// system_message.h: a Windows error as the system words it, with its number.
+#pragma once
+
+#include <string>
+
+// "the system's message (error N)", or "error N" when the system has no words for it.
+std::string SystemMessage(unsigned long error);
