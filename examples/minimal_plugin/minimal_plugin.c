@@ -74,6 +74,17 @@ static void RunPhase(int64_t* counter, char* value, uint8_t* changed, int base) 
     }
 }
 
+/* The pause after a cycle: (100 - level) x 20 ms. A host keeps the level within 0..100; one
+ * outside it counts as the nearer end, so that no level makes the pause negative or endless. */
+static uint32_t PauseMs(int32_t loadLevel) {
+    if (loadLevel < 0) {
+        loadLevel = 0;
+    } else if (loadLevel > 100) {
+        loadLevel = 100;
+    }
+    return (uint32_t)(100 - loadLevel) * 20u;
+}
+
 int main(int argc, char** argv) {
     InterfaceBlockHandle handle;
     PluginInterfaceBlock* block;
@@ -96,7 +107,7 @@ int main(int argc, char** argv) {
         EnterPhase(block, STATE_SLEEPING, "Resting");
         block->cycleCount += 1;
         if (BlockRunning(block)) {
-            PluginPause((uint32_t)(100 - block->loadLevel) * 20u);
+            PluginPause(PauseMs(block->loadLevel));
         }
         if (!secondStage && block->cycleCount == STAGE_CYCLES) {
             secondStage = 1;

@@ -46,6 +46,8 @@ host_flags="errorPending and labelsChanged fall only when the host clears them"
 captions="captions change only while labelsChanged is clear"
 announced="every change of an announced field is followed by its flag"
 bounds="the plugin keeps to the time bounds"
+data_order="data is written before the flag that announces it, not after"
+moment="the run comes to the moment its scenario is about"
 refused="a bad command line ends it within 3 s with a non-zero exit code"
 decoy="a decoy block under a near name stays byte for byte as it was"
 script="the sub-script beside the program holds exactly"
@@ -75,7 +77,7 @@ case "$case_name" in
 console_plugin_passes)
     # Named as a shell user would, without .exe.
     bench 0 --quiet --cycles 2 --trace "$work/trace.csv" --plot "$work/plot.svg" plugin
-    says "Verdict: PASS (13 passed, 0 failed)"
+    says "Verdict: PASS (15 passed, 0 failed)"
     says "cycles          3"
     says "errors          3 reported"
     says "exit code       0"
@@ -112,7 +114,8 @@ external_program_passes)
     ;;
 suite_console_passes)
     bench 0 --suite --junit "$work/results.xml" --report "$work/report.html" plugin.exe
-    says "[11/11] missing-block"
+    says "[12/12 done,  0 running]"
+    says "] missing-block      PASS"
     says "Total time"
     says "Verdict: PASS"
     grep -q '<testcase classname="slow-host" name="'"$pending"'"/>' "$work/results.xml" ||
@@ -222,7 +225,7 @@ broken_flag_before_data) fixture broken_flag_before_data.exe first-cycles "$erro
 broken_never_starts) fixture broken_never_starts.exe first-cycles "$bounds" \
     "waited 5.0 s for the plugin's initial state" ;;
 broken_stalls) fixture broken_stalls.exe first-cycles "$bounds" \
-    "the block has not changed for 3.0 s" ;;
+    "the block has not changed for 5.0 s, and the host holds no flag it waits on" ;;
 broken_ends_early) fixture broken_ends_early.exe first-cycles "$exit_rule" \
     "the plugin ended by itself, before the host asked it to stop (exit code 0)" ;;
 broken_unannounced) fixture broken_unannounced.exe first-cycles "$announced" \
@@ -241,7 +244,7 @@ broken_raw_percent_counter) fixture broken_raw_percent_counter.exe first-cycles 
     "holds '%' at position 1 when user1ValueChanged rose" ;;
 gui_action_twice) fixture "--gui broken_gui_action_twice.exe" actions \
     "each request of Action 1 and Action 2 gives one error" \
-    'should give four errors, 1 2 1 2; seen: "First action", "First action", "Second action"' ;;
+    'Action 1 twice and Action 2 should give two errors, one of each; seen: "First action", "First action"' ;;
 gui_close_keeps_running)
     fixture "--gui broken_gui_close_keeps_running.exe" exit-button \
         "closing the window ends the plugin within 2 s" "after Exit: running 1, exit code 0"
