@@ -37,15 +37,15 @@ struct Design {
 };
 
 #if DESIGN == DESIGN_SAMPLE_TIMINGS
-constexpr Design THIS = {"Memory sweep", 100, 10, 1, 10, false, true};
+constexpr Design PLAN = {"Memory sweep", 100, 10, 1, 10, false, true};
 #elif DESIGN == DESIGN_NO_SECOND_CAPTIONS
-constexpr Design THIS = {"Memory sweep, lower", 60, 15, 1, 0, false, false};
+constexpr Design PLAN = {"Memory sweep, lower", 60, 15, 1, 0, false, false};
 #elif DESIGN == DESIGN_COUNTS_250
-constexpr Design THIS = {"Memory sweep, wide", 40, 25, 250, 0, false, true};
+constexpr Design PLAN = {"Memory sweep, wide", 40, 25, 250, 0, false, true};
 #elif DESIGN == DESIGN_LEAVES_AT_ONCE
-constexpr Design THIS = {"Memory sweep, short", 80, 12, 1, 0, true, true};
+constexpr Design PLAN = {"Memory sweep, short", 80, 12, 1, 0, true, true};
 #elif DESIGN == DESIGN_CAPTIONS_AFTER_3
-constexpr Design THIS = {"Memory sweep, split", 50, 20, 1, 3, false, true};
+constexpr Design PLAN = {"Memory sweep, split", 50, 20, 1, 3, false, true};
 #else
 #error "unknown DESIGN"
 #endif
@@ -54,15 +54,15 @@ constexpr Design THIS = {"Memory sweep, split", 50, 20, 1, 3, false, true};
 constexpr std::uint32_t REST_SLICE_MS = 20;
 
 const CaptionSet FIRST_CAPTIONS = {
-    THIS.testName,
+    PLAN.testName,
     "Starting up",
     "Blocks filled:",
     "Blocks read:",
     "Compares:",
     "Fill address:",
-    THIS.user2InUse ? "Read address:" : "",
+    PLAN.user2InUse ? "Read address:" : "",
     1,
-    THIS.user2InUse ? 1 : 0,
+    PLAN.user2InUse ? 1 : 0,
 };
 
 const CaptionSet SECOND_CAPTIONS = {
@@ -103,7 +103,7 @@ bool PublishInitialState(PluginInterfaceBlock* block) {
     CopyBlockText(block->errorText, "", ERROR_TEXT_WIDTH);
     CopyBlockText(block->user1Value, "none yet", TEXT_WIDTH);
     RaiseBlockFlag(&block->user1ValueChanged);
-    CopyBlockText(block->user2Value, THIS.user2InUse ? "none yet" : "", TEXT_WIDTH);
+    CopyBlockText(block->user2Value, PLAN.user2InUse ? "none yet" : "", TEXT_WIDTH);
     RaiseBlockFlag(&block->user2ValueChanged);
     return PublishCaptions(block, &FIRST_CAPTIONS);
 }
@@ -144,12 +144,12 @@ void ShowAddress(PluginInterfaceBlock* block, char* value, std::uint8_t* changed
 // when `value` is null). False when a design that leaves at once finds the stop.
 bool RunPhase(PluginInterfaceBlock* block, std::int64_t* counter, char* value,
               std::uint8_t* changed) {
-    for (int step = 0; step < THIS.steps; ++step) {
-        if (THIS.leavesAtOnce && !BlockRunning(block)) {
+    for (int step = 0; step < PLAN.steps; ++step) {
+        if (PLAN.leavesAtOnce && !BlockRunning(block)) {
             return false;
         }
-        PluginPause(THIS.stepMs);
-        *counter += THIS.countStep;
+        PluginPause(PLAN.stepMs);
+        *counter += PLAN.countStep;
         if (value != nullptr) {
             ShowAddress(block, value, changed, *counter);
         }
@@ -163,7 +163,7 @@ bool ReportMismatch(PluginInterfaceBlock* block, bool secondSet) {
     char text[64];
     std::snprintf(text, sizeof text, "%s mismatch in cycle %ld", secondSet ? "Upper" : "Lower",
                   static_cast<long>(block->cycleCount) + 1);
-    if (!THIS.leavesAtOnce) {
+    if (!PLAN.leavesAtOnce) {
         ReportError(block, text);
         return true;
     }
@@ -179,10 +179,10 @@ bool ReportMismatch(PluginInterfaceBlock* block, bool secondSet) {
 // False when a design that leaves at once finds the stop during the rest.
 bool Rest(PluginInterfaceBlock* block) {
     if (!BlockRunning(block)) {
-        return !THIS.leavesAtOnce;
+        return !PLAN.leavesAtOnce;
     }
     const std::uint32_t total = RestMs(LoadLevel(block));
-    if (!THIS.leavesAtOnce) {
+    if (!PLAN.leavesAtOnce) {
         PluginPause(total);
         return true;
     }
@@ -203,11 +203,11 @@ void RunCycles(PluginInterfaceBlock* block) {
             return;
         }
         EnterPhase(block, STATE_READING, secondSet ? "Reading upper" : "Reading back");
-        if (!RunPhase(block, &block->readCount, THIS.user2InUse ? block->user2Value : nullptr,
+        if (!RunPhase(block, &block->readCount, PLAN.user2InUse ? block->user2Value : nullptr,
                       &block->user2ValueChanged)) {
             return;
         }
-        block->verifyCount += THIS.countStep;
+        block->verifyCount += PLAN.countStep;
         EnterPhase(block, STATE_VERIFYING, "Comparing");
         if (!ReportMismatch(block, secondSet)) {
             return;
@@ -217,8 +217,8 @@ void RunCycles(PluginInterfaceBlock* block) {
         if (!Rest(block)) {
             return;
         }
-        if (!secondSet && THIS.switchAfterCycle != 0 &&
-            block->cycleCount == THIS.switchAfterCycle) {
+        if (!secondSet && PLAN.switchAfterCycle != 0 &&
+            block->cycleCount == PLAN.switchAfterCycle) {
             secondSet = true;
             if (!PublishCaptions(block, &SECOND_CAPTIONS)) {
                 return;
