@@ -1,0 +1,252 @@
+// console_fixture.cpp: console plugins of other designs than the samples', from the public header
+// alone; DESIGN picks the design, FAULT (broken fixtures) adds one deliberate fault to it.
+#include <cdx/plugin_interface.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#ifndef DESIGN
+#error "build with DESIGN set to one of the designs below"
+#endif
+#ifndef FAULT
+#define FAULT 0
+#endif
+
+// The designs; the numbers follow the list in CMakeLists.txt.
+#define DESIGN_SAMPLE_TIMINGS 0     // 100 steps of 10 ms, captions switched once after cycle 10
+#define DESIGN_NO_SECOND_CAPTIONS 1 // 60 steps of 15 ms, one caption set, second user field off
+#define DESIGN_COUNTS_250 2         // 40 steps of 25 ms, every counter 250 a step
+#define DESIGN_LEAVES_AT_ONCE 3     // 80 steps of 12 ms, leaves mid-phase as soon as it sees a stop
+#define DESIGN_CAPTIONS_AFTER_3 4   // 50 steps of 20 ms, captions switched once after cycle 3
+
+// The faults, each on an otherwise sound plugin; the numbers follow the list in CMakeLists.txt.
+#define FAULT_FLAG_BEFORE_VALUE 1      // user1ValueChanged raised 2 ms before user1Value is written
+#define FAULT_FLAG_BEFORE_STATE_TEXT 2 // stateChanged raised 2 ms before stateText is written
+#define FAULT_NAME_FROM_ARGV1 3        // the block name taken from argv[1]: never there
+
+namespace {
+
+struct Design {
+    const char* testName;
+    int steps;
+    std::uint32_t stepMs;
+    std::int64_t countStep;
+    std::int32_t switchAfterCycle; // 0: one caption set for the whole run
+    bool leavesAtOnce;
+    bool user2InUse;
+};
+
+#if DESIGN == DESIGN_SAMPLE_TIMINGS
+constexpr Design PLAN = {"Memory sweep", 100, 10, 1, 10, false, true};
+#elif DESIGN == DESIGN_NO_SECOND_CAPTIONS
+constexpr Design PLAN = {"Memory sweep, lower", 60, 15, 1, 0, false, false};
+#elif DESIGN == DESIGN_COUNTS_250
+constexpr Design PLAN = {"Memory sweep, wide", 40, 25, 250, 0, false, true};
+#elif DESIGN == DESIGN_LEAVES_AT_ONCE
+constexpr Design PLAN = {"Memory sweep, short", 80, 12, 1, 0, true, true};
+#elif DESIGN == DESIGN_CAPTIONS_AFTER_3
+constexpr Design PLAN = {"Memory sweep, split", 50, 20, 1, 3, false, true};
+#else
+#error "unknown DESIGN"
+#endif
+
+// How often a plugin that leaves at once looks at `running` during its rest.
+constexpr std::uint32_t REST_SLICE_MS = 20;
+
+const CaptionSet FIRST_CAPTIONS = {
+    PLAN.testName,
+    "Starting up",
+    "Blocks filled:",
+    "Blocks read:",
+    "Compares:",
+    "Fill address:",
+    PLAN.user2InUse ? "Read address:" : "",
+    1,
+    PLAN.user2InUse ? 1 : 0,
+};
+
+const CaptionSet SECOND_CAPTIONS = {
+    "Upper half sweep",
+    "Upper half next",
+    "Upper filled:",
+    "Upper read:",
+    "Upper compares:",
+    "Upper fill at:",
+    "Upper read at:",
+    -1,
+    -1,
+};
+
+// The rest after a cycle: (100 - level) x 20 ms, a level outside 0..100 taken as the nearer end,
+// so that no value the host leaves there makes the rest negative or longer than 2 s.
+std::uint32_t RestMs(std::int32_t loadLevel) {
+    const std::int32_t level = loadLevel < 0 ? 0 : (loadLevel > 100 ? 100 : loadLevel);
+    return static_cast<std::uint32_t>(100 - level) * 20u;
+}
+
+std::int32_t LoadLevel(const PluginInterfaceBlock* block) {
+    return *static_cast<const volatile std::int32_t*>(&block->loadLevel);
+}
+
+// Everything the start owns is written before labelsChanged, which PublishCaptions raises last.
+bool PublishInitialState(PluginInterfaceBlock* block) {
+    block->interfaceVersion = PLUGIN_INTERFACE_VERSION;
+    block->cycleCount = 0;
+    block->state = STATE_STARTING;
+    block->errorCount = 0;
+    block->errorRaised = 0;
+    block->writeCount = 0;
+    block->readCount = 0;
+    block->verifyCount = 0;
+    block->reserved = 0;
+    block->stateChanged = 0;
+    CopyBlockText(block->errorText, "", ERROR_TEXT_WIDTH);
+    CopyBlockText(block->user1Value, "none yet", TEXT_WIDTH);
+    RaiseBlockFlag(&block->user1ValueChanged);
+    CopyBlockText(block->user2Value, PLAN.user2InUse ? "none yet" : "", TEXT_WIDTH);
+    RaiseBlockFlag(&block->user2ValueChanged);
+    return PublishCaptions(block, &FIRST_CAPTIONS);
+}
+
+void EnterPhase(PluginInterfaceBlock* block, std::int32_t state, const char* text) {
+    block->state = state;
+#if FAULT == FAULT_FLAG_BEFORE_STATE_TEXT
+    RaiseBlockFlag(&block->stateChanged);
+    PluginPause(2);
+    CopyBlockText(block->stateText, text, TEXT_WIDTH);
+#else
+    // The text first: the flag tells the host that it is there.
+    CopyBlockText(block->stateText, text, TEXT_WIDTH);
+    RaiseBlockFlag(&block->stateChanged);
+#endif
+}
+
+void ShowAddress(PluginInterfaceBlock* block, char* value, std::uint8_t* changed,
+                 std::int64_t count) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%06lX",
+                  static_cast<unsigned long>((count * 64) & 0xFFFFFF));
+#if FAULT == FAULT_FLAG_BEFORE_VALUE
+    if (changed == &block->user1ValueChanged) {
+        RaiseBlockFlag(changed);
+        PluginPause(2);
+        CopyBlockText(value, text, TEXT_WIDTH);
+        return;
+    }
+#else
+    (void)block;
+#endif
+    CopyBlockText(value, text, TEXT_WIDTH);
+    RaiseBlockFlag(changed);
+}
+
+// One phase of steps, each advancing the counter and showing the address it reached (no value
+// when `value` is null). False when a design that leaves at once finds the stop.
+bool RunPhase(PluginInterfaceBlock* block, std::int64_t* counter, char* value,
+              std::uint8_t* changed) {
+    for (int step = 0; step < PLAN.steps; ++step) {
+        if (PLAN.leavesAtOnce && !BlockRunning(block)) {
+            return false;
+        }
+        PluginPause(PLAN.stepMs);
+        *counter += PLAN.countStep;
+        if (value != nullptr) {
+            ShowAddress(block, value, changed, *counter);
+        }
+    }
+    return true;
+}
+
+// The cycle's error, once the host has taken the one before. False when a design that leaves at
+// once finds the stop while it waits; the others publish it all the same, as ReportError does.
+bool ReportMismatch(PluginInterfaceBlock* block, bool secondSet) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s mismatch in cycle %ld", secondSet ? "Upper" : "Lower",
+                  static_cast<long>(block->cycleCount) + 1);
+    if (!PLAN.leavesAtOnce) {
+        ReportError(block, text);
+        return true;
+    }
+    WaitErrorSlot(block);
+    if (!BlockRunning(block)) {
+        return false;
+    }
+    WriteErrorReport(block, text);
+    RaiseBlockFlag(&block->errorPending);
+    return true;
+}
+
+// False when a design that leaves at once finds the stop during the rest.
+bool Rest(PluginInterfaceBlock* block) {
+    if (!BlockRunning(block)) {
+        return !PLAN.leavesAtOnce;
+    }
+    const std::uint32_t total = RestMs(LoadLevel(block));
+    if (!PLAN.leavesAtOnce) {
+        PluginPause(total);
+        return true;
+    }
+    for (std::uint32_t done = 0; done < total; done += REST_SLICE_MS) {
+        PluginPause(total - done < REST_SLICE_MS ? total - done : REST_SLICE_MS);
+        if (!BlockRunning(block)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void RunCycles(PluginInterfaceBlock* block) {
+    bool secondSet = false;
+    while (BlockRunning(block)) {
+        EnterPhase(block, STATE_WRITING, secondSet ? "Filling upper" : "Filling");
+        if (!RunPhase(block, &block->writeCount, block->user1Value, &block->user1ValueChanged)) {
+            return;
+        }
+        EnterPhase(block, STATE_READING, secondSet ? "Reading upper" : "Reading back");
+        if (!RunPhase(block, &block->readCount, PLAN.user2InUse ? block->user2Value : nullptr,
+                      &block->user2ValueChanged)) {
+            return;
+        }
+        block->verifyCount += PLAN.countStep;
+        EnterPhase(block, STATE_VERIFYING, "Comparing");
+        if (!ReportMismatch(block, secondSet)) {
+            return;
+        }
+        block->cycleCount += 1;
+        EnterPhase(block, STATE_SLEEPING, "Resting");
+        if (!Rest(block)) {
+            return;
+        }
+        if (!secondSet && PLAN.switchAfterCycle != 0 &&
+            block->cycleCount == PLAN.switchAfterCycle) {
+            secondSet = true;
+            if (!PublishCaptions(block, &SECOND_CAPTIONS)) {
+                return;
+            }
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    InterfaceBlockHandle handle;
+#if FAULT == FAULT_NAME_FROM_ARGV1
+    // The mistake: the host's name is the whole command line, so it is argv[0], not argv[1].
+    if (argc != 2 || !OpenInterfaceBlock(argv[1], &handle)) {
+        return 1;
+    }
+#else
+    // The host passes the block name as the whole command line: argc 1, argv[0] the name.
+    if (argc != 1 || !OpenInterfaceBlock(argv[0], &handle)) {
+        return 1;
+    }
+#endif
+    PluginInterfaceBlock* block = handle.block;
+    if (PublishInitialState(block)) {
+        RunCycles(block);
+    }
+    block->state = STATE_STOPPED;
+    CloseInterfaceBlock(&handle);
+    return 0;
+}
