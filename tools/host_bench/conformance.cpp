@@ -6,7 +6,6 @@
 
 #include "block_fields.h"
 #include "flag_order.h"
-#include "poison.h"
 
 const char RULE_VERSION[] = "interfaceVersion is 4";
 const char RULE_TEXTS[] =
@@ -155,20 +154,26 @@ std::string Named(const PluginInterfaceBlock& block, const BlockField& field) {
 
 } // namespace
 
-ConformanceCheck::ConformanceCheck(RuleBook& rules, bool gui, bool poisoned,
+ConformanceCheck::ConformanceCheck(RuleBook& rules, bool gui, CheckMode mode,
                                    const PluginInterfaceBlock& initial)
-    : rules_(rules), gui_(gui), poisoned_(poisoned), last_(initial), baseline_(initial) {
+    : rules_(rules), gui_(gui), mode_(mode), initial_(initial), last_(initial), baseline_(initial) {
     for (const char* rule :
          {RULE_VERSION, RULE_TEXTS, RULE_STATES, RULE_MONOTONIC, RULE_ERROR_COUNT,
-          RULE_ERROR_WHILE_PENDING, RULE_CAPTIONS_WHILE_SET, RULE_ANNOUNCED, RULE_DATA_BEFORE_FLAG,
-          RULE_HOST_FLAGS, RULE_HOST_FIELDS}) {
+          RULE_ERROR_WHILE_PENDING, RULE_CAPTIONS_WHILE_SET, RULE_DATA_BEFORE_FLAG}) {
         rules_.Name(rule);
     }
-    if (poisoned_) {
-        rules_.Name(RULE_UNTOUCHED);
+    // Another host may clear a flag before the bench has seen it rise: whether a change was
+    // announced can then not be told.
+    if (mode_ == CheckMode::Run) {
+        rules_.Name(RULE_ANNOUNCED);
+        rules_.Name(RULE_HOST_FLAGS);
+        rules_.Name(RULE_HOST_FIELDS);
     }
-    rules_.Name(RULE_FINAL_STATE);
-    rules_.Name(RULE_EXIT);
+    rules_.Name(RULE_UNTOUCHED);
+    if (mode_ == CheckMode::Run) {
+        rules_.Name(RULE_FINAL_STATE);
+        rules_.Name(RULE_EXIT);
+    }
     for (std::int64_t& since : pendingSince_) {
         since = -1;
     }
@@ -199,7 +204,9 @@ void ConformanceCheck::Cleared(FlagMember flag, const PluginInterfaceBlock& afte
 void ConformanceCheck::CheckHostSide(std::uint64_t ms, const PluginInterfaceBlock& look,
                                      const HostView& host, long tailFault) {
     const bool closedRunning = gui_ && host.closeRequested && look.running == 0;
-    if (look.running != host.running && !closedRunning) {
+    if (mode_ == CheckMode::Watch) {
+        // Another host's fields are its own business.
+    } else if (look.running != host.running && !closedRunning) {
         rules_.Fail(RULE_HOST_FIELDS, ms,
                     "running is " + Int32Shown(look.running) + ", the host wrote " +
                         std::to_string(host.running));
@@ -210,18 +217,19 @@ void ConformanceCheck::CheckHostSide(std::uint64_t ms, const PluginInterfaceBloc
     } else {
         rules_.Pass(RULE_HOST_FIELDS);
     }
-    if (!poisoned_) {
-        return;
-    }
     const struct {
         const std::uint8_t* bytes;
+        const std::uint8_t* before;
         std::size_t offset;
-    } gaps[] = {{look.gapBeforeWriteCount, offsetof(PluginInterfaceBlock, gapBeforeWriteCount)},
-                {look.gapBeforeReadCount, offsetof(PluginInterfaceBlock, gapBeforeReadCount)},
-                {look.gapBeforeVerifyCount, offsetof(PluginInterfaceBlock, gapBeforeVerifyCount)}};
+    } gaps[] = {{look.gapBeforeWriteCount, initial_.gapBeforeWriteCount,
+                 offsetof(PluginInterfaceBlock, gapBeforeWriteCount)},
+                {look.gapBeforeReadCount, initial_.gapBeforeReadCount,
+                 offsetof(PluginInterfaceBlock, gapBeforeReadCount)},
+                {look.gapBeforeVerifyCount, initial_.gapBeforeVerifyCount,
+                 offsetof(PluginInterfaceBlock, gapBeforeVerifyCount)}};
     for (const auto& gap : gaps) {
         for (std::size_t i = 0; i < 4; ++i) {
-            if (gap.bytes[i] != POISON_BYTE) {
+            if (gap.bytes[i] != gap.before[i]) {
                 char what[96];
                 std::snprintf(what, sizeof what, "the gap byte at offset %zu was written: 0x%02X",
                               gap.offset + i, gap.bytes[i]);
@@ -241,15 +249,22 @@ void ConformanceCheck::CheckFlags(std::uint64_t ms, const PluginInterfaceBlock& 
                                   const HostView& host) {
     for (FlagMember flag :
          {&PluginInterfaceBlock::errorPending, &PluginInterfaceBlock::labelsChanged}) {
-        if (look.*flag == 0 && KnownSet(flag)) {
+        if (mode_ == CheckMode::Run && look.*flag == 0 && KnownSet(flag)) {
             rules_.Fail(RULE_HOST_FLAGS, ms,
                         std::string(FLAGS[FlagIndex(flag)].name) +
                             " went from 1 to 0, and the host had not cleared it");
         }
     }
-    rules_.Pass(RULE_HOST_FLAGS);
+    if (mode_ == CheckMode::Run) {
+        rules_.Pass(RULE_HOST_FLAGS);
+    }
 
-    if (Rose(&PluginInterfaceBlock::labelsChanged, look)) {
+    // Watched from the middle of a run, the plugin has published already when its version shows.
+    if (Rose(&PluginInterfaceBlock::labelsChanged, look) ||
+        (mode_ == CheckMode::Watch && look.interfaceVersion == PLUGIN_INTERFACE_VERSION)) {
+        if (!published_) {
+            countAtLastRise_ = look.errorCount;
+        }
         published_ = true;
     }
     if (!Rose(&PluginInterfaceBlock::errorPending, look)) {
@@ -260,7 +275,19 @@ void ConformanceCheck::CheckFlags(std::uint64_t ms, const PluginInterfaceBlock& 
         errorRises_.push_back({ms, look.errorCount, FieldText(look, FieldNamed("errorText"))});
     }
     // After the stop a plugin publishes its last error without waiting for the slot.
-    if (!host.stopRequested && !host.closeRequested) {
+    if (mode_ == CheckMode::Watch) {
+        // Another host may take an error before the bench has seen it: the count only rises.
+        ++watchedReports_;
+        if (look.errorCount <= countAtLastRise_) {
+            rules_.Fail(RULE_ERROR_COUNT, ms,
+                        "errorPending rose with errorCount " + Int32Shown(look.errorCount) +
+                            " after " + std::to_string(countAtLastRise_));
+        } else if (look.errorRaised != 1) {
+            rules_.Fail(RULE_ERROR_COUNT, ms,
+                        "errorPending rose with errorRaised " + Int32Shown(look.errorRaised));
+        }
+        rules_.Pass(RULE_ERROR_COUNT);
+    } else if (!host.stopRequested && !host.closeRequested) {
         if (look.errorCount != countAtLastRise_ + 1) {
             rules_.Fail(RULE_ERROR_COUNT, ms,
                         "errorPending rose with errorCount " + Int32Shown(look.errorCount) +
@@ -283,6 +310,7 @@ void ConformanceCheck::CheckFlags(std::uint64_t ms, const PluginInterfaceBlock& 
 void ConformanceCheck::CheckAnnouncements(std::uint64_t ms, const PluginInterfaceBlock& look,
                                           const HostView& host) {
     const bool errorsRelaxed = host.stopRequested || host.closeRequested;
+    bool errorChangedHere = false;
     unsigned rose = 0;
     for (int f = 0; f < FLAG_COUNT; ++f) {
         rose |= Rose(FLAGS[f].member, look) ? 1u << f : 0u;
@@ -308,10 +336,20 @@ void ConformanceCheck::CheckAnnouncements(std::uint64_t ms, const PluginInterfac
             }
             if ((ANNOUNCED[i].flags & BY_ERROR) && KnownSet(&PluginInterfaceBlock::errorPending) &&
                 !errorsRelaxed) {
-                rules_.Fail(RULE_ERROR_WHILE_PENDING, ms,
-                            std::string(field.name) + " went from " + FieldValue(last_, field) +
-                                " to " + FieldValue(look, field) +
-                                " while errorPending was still set");
+                const std::string what =
+                    std::string(field.name) + " went from " + FieldValue(last_, field) + " to " +
+                    FieldValue(look, field) + " while errorPending was still set";
+                if (mode_ == CheckMode::Run) {
+                    rules_.Fail(RULE_ERROR_WHILE_PENDING, ms, what);
+                } else if (!errorChangedHere) {
+                    // Another host may have taken the error and the plugin reported the next
+                    // between two looks: only a pattern counts.
+                    errorChangedHere = true;
+                    if (watchedWhilePending_++ == 0) {
+                        firstWhilePendingMs_ = static_cast<std::int64_t>(ms);
+                        firstWhilePending_ = what;
+                    }
+                }
             }
         }
         if (!FieldChanged(baseline_, look, field)) {
@@ -363,6 +401,9 @@ void ConformanceCheck::CheckAnnouncements(std::uint64_t ms, const PluginInterfac
         }
     }
 
+    if (mode_ == CheckMode::Watch) {
+        return;
+    }
     for (std::size_t i = 0; i < ANNOUNCED_COUNT; ++i) {
         if (pendingSince_[i] >= 0 &&
             static_cast<std::int64_t>(ms) - pendingSince_[i] > ANNOUNCE_BOUND_MS) {
@@ -410,6 +451,14 @@ void ConformanceCheck::CheckValues(std::uint64_t ms, const PluginInterfaceBlock&
 
 void ConformanceCheck::Observe(std::uint64_t ms, const PluginInterfaceBlock& look,
                                const HostView& host, long tailFault) {
+    if (mode_ == CheckMode::Watch) {
+        // Another host clears the flags: a fall is its clear.
+        for (const auto& flag : FLAGS) {
+            if (last_.*flag.member == 1 && look.*flag.member == 0) {
+                Cleared(flag.member, look);
+            }
+        }
+    }
     CheckHostSide(ms, look, host, tailFault);
     const bool wasPublished = published_;
     publishedBefore_ = published_;
@@ -455,6 +504,23 @@ void ConformanceCheck::Finish(std::uint64_t ms, const PluginInterfaceBlock& look
                               const HostView& host, long tailFault, const RunEnd& end) {
     Observe(ms, look, host, tailFault);
     JudgeFlagOrder();
+    if (mode_ == CheckMode::Watch) {
+        if (watchedWhilePending_ >= 2 &&
+            watchedWhilePending_ * 4 >= watchedReports_ + watchedWhilePending_) {
+            rules_.Fail(RULE_ERROR_WHILE_PENDING, firstWhilePendingMs_,
+                        firstWhilePending_ + ", and so at " + std::to_string(watchedWhilePending_) +
+                            " of " + std::to_string(watchedReports_ + watchedWhilePending_) +
+                            " errors seen");
+        }
+        if (watchedReports_ + watchedWhilePending_ > 0) {
+            rules_.Pass(RULE_ERROR_WHILE_PENDING);
+        }
+        if (!published_) {
+            rules_.Fail(RULE_VERSION, "the plugin never published its state while watched: "
+                                      "interfaceVersion never 4 and labelsChanged never rose");
+        }
+        return;
+    }
     if (!published_) {
         std::string what = "the plugin never published its initial state: labelsChanged never rose";
         if (end.ended) {

@@ -49,18 +49,26 @@ struct RunEnd {
     std::string startedAs;
 };
 
+// Who the host is. In a run the bench is the host, on a poisoned block, and judges every rule; in
+// a watch another host runs the plugin, and only the rules that hold whoever the host is are
+// judged: the host's own writes and clears, and how the plugin ends, are not.
+enum class CheckMode { Run, Watch };
+
 class ConformanceCheck {
   public:
-    // `initial` is the block as the host left it before the start; `poisoned` says that it held
-    // the pattern, so that the gaps and the tail are checked too.
-    ConformanceCheck(RuleBook& rules, bool gui, bool poisoned, const PluginInterfaceBlock& initial);
+    // `initial` is the block as the bench first saw it: in a run, as the host left it before
+    // the start, in a watch as it was when the bench attached. The gaps and the bytes past the
+    // record must keep what they held then.
+    ConformanceCheck(RuleBook& rules, bool gui, CheckMode mode,
+                     const PluginInterfaceBlock& initial);
 
     // One consistent look at the block; `tailFault` is the first byte past the record that lost
     // the pattern, or -1.
     void Observe(std::uint64_t ms, const PluginInterfaceBlock& look, const HostView& host,
                  long tailFault);
-    // The host cleared a flag after the last look; `after` is a look taken right after: whatever
-    // the flag announced up to then may have been announced by the rise the host just cleared.
+    // The host cleared a flag after the last look (in a watch, seen as the flag's fall); `after` is
+    // a look taken right after: whatever the flag announced up to then may have been announced by
+    // the rise the host just cleared.
     void Cleared(std::uint8_t PluginInterfaceBlock::*flag, const PluginInterfaceBlock& after);
     // The last look, after the process ended or was killed, and how it ended.
     void Finish(std::uint64_t ms, const PluginInterfaceBlock& look, const HostView& host,
@@ -89,7 +97,8 @@ class ConformanceCheck {
 
     RuleBook& rules_;
     bool gui_;
-    bool poisoned_;
+    CheckMode mode_;
+    PluginInterfaceBlock initial_;
     PluginInterfaceBlock last_;
     bool published_ = false;
     bool cleared_[FLAG_COUNT] = {};
@@ -103,6 +112,11 @@ class ConformanceCheck {
     FlagOrder flagOrder_;
     std::int32_t countAtLastRise_ = 0;
     bool sawClosed_ = false;
+    // Watching: errors seen rising, and looks at which error data changed under a set flag.
+    int watchedReports_ = 0;
+    int watchedWhilePending_ = 0;
+    std::int64_t firstWhilePendingMs_ = -1;
+    std::string firstWhilePending_;
     bool keepRises_ = false;
     int errorRiseCount_ = 0;
     std::vector<ErrorRise> errorRises_;

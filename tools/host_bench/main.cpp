@@ -11,6 +11,7 @@
 #include "run_loop.h"
 #include "suite.h"
 #include "verdict.h"
+#include "watch.h"
 #include "watchdog.h"
 
 namespace {
@@ -80,6 +81,9 @@ int main(int argc, char** argv) {
     }
     if (options.list) {
         return ListScenarios(options);
+    }
+    if (options.watch) {
+        return RunWatch(options);
     }
     const std::string missing = Missing(&options);
     if (!missing.empty()) {

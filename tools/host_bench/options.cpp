@@ -11,6 +11,8 @@ const char USAGE[] =
     "                  PLUGIN.exe\n"
     "       host_bench --external [--suite ...] PROGRAM.exe\n"
     "       host_bench --list [--gui | --external]\n"
+    "       host_bench --watch [NAME] [--seconds S] [--trace FILE] [--plot FILE.svg]\n"
+    "                  [--report FILE.html] [--gui] [--quiet]\n"
     "\n"
     "Plays the host for a plugin: creates a block under a fresh name, starts the plugin with\n"
     "the name, takes its errors and captions, stops it and checks what it did.\n"
@@ -37,6 +39,10 @@ const char USAGE[] =
     "  --junit FILE          the suite's results as JUnit XML\n"
     "  --report FILE.html    the suite's results as one page, with each scenario's timeline\n"
     "  -- TOKEN...           more tokens for the plugin's command line, after the block name\n"
+    "  --watch [NAME]        without NAME, list the interface blocks that exist now; with it,\n"
+    "                        watch that block in the host that runs it, reading only, and\n"
+    "                        check every rule that holds whoever the host is (until --seconds,\n"
+    "                        Ctrl+C, or the plugin's final state and a still block)\n"
     "  --help                this text\n"
     "\n"
     "A program named without .exe is found as a shell finds it.\n"
@@ -85,6 +91,34 @@ bool ParseAck(const char* text, AckPolicy* policy) {
     return false;
 }
 
+// What --watch takes: a block's name in the program's place, and of a run's options only those
+// about what it records and how long it goes.
+ParseResult CheckWatch(BenchOptions* options, const std::vector<std::string>& runOptions,
+                       std::string* message) {
+    options->watchName = options->program;
+    options->program.clear();
+    for (const std::string& given : runOptions) {
+        if (given != "--seconds" && given != "--trace" && given != "--plot") {
+            *message = given + " does not apply to --watch, which only looks at another host's run";
+            return ParseResult::Error;
+        }
+    }
+    if (options->suite || options->external || options->list || !options->junitFile.empty() ||
+        options->jobs > 0 || !options->extraTokens.empty()) {
+        *message = "--watch looks at another host's run: --suite, --external, --list, --junit, "
+                   "--jobs and tokens after -- do not apply";
+        return ParseResult::Error;
+    }
+    if (options->watchName.empty() &&
+        (options->seconds > 0 || !options->traceFile.empty() || !options->plotFile.empty() ||
+         !options->reportFile.empty())) {
+        *message = "--watch without a name lists the blocks; --seconds, --trace, --plot and "
+                   "--report need a block to watch";
+        return ParseResult::Error;
+    }
+    return ParseResult::Run;
+}
+
 } // namespace
 
 ParseResult ParseOptions(int argc, const char* const* argv, BenchOptions* options,
@@ -119,6 +153,8 @@ ParseResult ParseOptions(int argc, const char* const* argv, BenchOptions* option
             options->suite = true;
         } else if (option == "--list") {
             options->list = true;
+        } else if (option == "--watch") {
+            options->watch = true;
         } else if (option == "--scenario" || option == "--junit" || option == "--report") {
             const char* value = needValue();
             if (!value || value[0] == '\0') {
@@ -192,6 +228,9 @@ ParseResult ParseOptions(int argc, const char* const* argv, BenchOptions* option
         return options->external && options->gui
                    ? refuse("--external runs a program, not a plugin: --gui does not apply")
                    : ParseResult::Run;
+    }
+    if (options->watch) {
+        return CheckWatch(options, runOptions, message);
     }
     if (options->program.empty()) {
         return refuse("no program given");

@@ -25,6 +25,8 @@ struct BenchOptions {
     bool external = false;
     bool suite = false;     // the full conformance run
     bool list = false;      // list the suite's scenarios and end
+    bool watch = false;     // list the blocks there are, or watch one in another host
+    std::string watchName;  // the block to watch; empty: list them
     std::string scenario;   // run only this scenario of the suite
     int jobs = 0;           // how many of the suite's scenarios run at once; 0: all of them
     std::string junitFile;  // the suite's results as JUnit XML

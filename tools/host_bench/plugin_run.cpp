@@ -137,7 +137,7 @@ bool PluginRun::Start(std::string* benchError) {
     host_.running = plan_.running;
     host_.loadLevel = plan_.loadLevel;
     region_->Look(&last_);
-    check_ = std::make_unique<ConformanceCheck>(rules_, plan_.gui, true, last_);
+    check_ = std::make_unique<ConformanceCheck>(rules_, plan_.gui, CheckMode::Run, last_);
     if (plan_.keepErrorRises) {
         check_->KeepErrorRises();
     }

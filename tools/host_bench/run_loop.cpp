@@ -1,6 +1,8 @@
 // run_loop.cpp: one reader for many runs.
 #include "run_loop.h"
 
+#include <windows.h>
+
 #include <mmsystem.h>
 
 #include <algorithm>

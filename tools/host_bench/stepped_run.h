@@ -3,8 +3,6 @@
 // loop owns none of it and only starts and steps it.
 #pragma once
 
-#include <windows.h>
-
 #include <string>
 
 class SteppedRun {

@@ -1,0 +1,255 @@
+// watch.cpp: a plugin watched inside another host, the real one: the blocks there are listed, or
+// one is attached to for reading only and every rule that holds whoever the host is is checked.
+#include "watch.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "block_directory.h"
+#include "block_fields.h"
+#include "conformance.h"
+#include "exit_codes.h"
+#include "live_view.h"
+#include "output_files.h"
+#include "recording.h"
+#include "result_files.h"
+#include "run_loop.h"
+#include "run_status.h"
+#include "verdict.h"
+#include "watched_block.h"
+
+namespace {
+
+// How long the block must stay still after the plugin's final state for the watch to end.
+constexpr std::uint64_t STILL_AFTER_END_MS = 3000;
+constexpr std::uint64_t IDLE_LOOK_MS = 50;
+
+std::atomic<bool> interrupted{false};
+
+BOOL WINAPI OnInterrupt(DWORD event) {
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+        interrupted = true;
+        return TRUE;
+    }
+    return FALSE;
+}
+
+const char NOT_JUDGED[] =
+    "Watched in another host: the rules about what the host does (errorPending and labelsChanged "
+    "fall only when the host clears them; running and loadLevel change only when the host "
+    "changes them), about how the plugin ends (its final state, its exit code), and whether "
+    "every change is followed by its flag (a host may clear a flag before the bench sees it "
+    "rise) are not judged.";
+
+int ListBlocks() {
+    const std::vector<FoundBlock> blocks = FindBlocks();
+    if (blocks.empty()) {
+        std::printf("No interface blocks (named regions beginning with %s) exist now.\n",
+                    BLOCK_NAME_PREFIX);
+        return EXIT_PASSED;
+    }
+    std::printf("Interface blocks now:\n");
+    for (const FoundBlock& found : blocks) {
+        WatchedBlock block;
+        std::string why;
+        std::printf("  %s\n", found.name.c_str());
+        if (block.Attach(found.name, &why) == AttachFault::None) {
+            PluginInterfaceBlock look;
+            block.Look(&look);
+            std::printf("    testName %s, state %s\n",
+                        FieldValue(look, FieldNamed("testName")).c_str(),
+                        FieldValue(look, FieldNamed("state")).c_str());
+        } else {
+            std::printf("    %s\n", why.c_str());
+        }
+        for (const RunningProcess& holder : found.holders) {
+            std::printf("    held by process %lu, %s\n", holder.id, holder.program.c_str());
+        }
+        if (found.holders.empty()) {
+            std::printf("    held by no process whose command line names it\n");
+        }
+    }
+    return EXIT_PASSED;
+}
+
+// One watch of a block, stepped by the bench's loop like a run.
+class WatchRun : public SteppedRun {
+  public:
+    WatchRun(const WatchedBlock& block, const std::string& name, const BenchOptions& options,
+             RuleBook& rules, PlotRecorder* plot, TraceWriter* trace, LiveView* view)
+        : block_(block), name_(name), options_(options), rules_(rules), plot_(plot), trace_(trace),
+          view_(view) {}
+
+    bool Start(std::string*) override {
+        status_ = std::make_unique<RunStatus>("watch " + name_);
+        startedAt_ = BenchNowMs();
+        block_.Look(&last_);
+        check_ = std::make_unique<ConformanceCheck>(rules_, options_.gui, CheckMode::Watch, last_);
+        Record(0, last_, last_, true);
+        return true;
+    }
+
+    bool Step() override {
+        const std::uint64_t ms = BenchNowMs() - startedAt_;
+        PluginInterfaceBlock look;
+        block_.Look(&look);
+        const bool changed = std::memcmp(&look, &last_, sizeof look) != 0;
+        if (changed || ms - lastObservedMs_ >= IDLE_LOOK_MS) {
+            HostView host;
+            host.running = look.running;
+            host.loadLevel = look.loadLevel;
+            host.stopRequested = look.running == 0;
+            check_->Observe(ms, look, host, block_.TailFault());
+            lastObservedMs_ = ms;
+        }
+        if (changed) {
+            Record(ms, last_, look, false);
+            last_ = look;
+            changeMs_ = ms;
+        }
+        if (look.state == STATE_STOPPED || look.state == STATE_CLOSED) {
+            endSeen_ = true;
+        }
+        if (EndDue(ms)) {
+            Finish(ms, look);
+            return true;
+        }
+        status_->Update("the watch's end (its seconds, Ctrl+C, or the plugin's final state)",
+                        startedAt_ + ms + 60000);
+        return false;
+    }
+
+    double seconds() const { return seconds_; }
+    std::int32_t loadLevel() const { return last_.loadLevel; }
+
+  private:
+    bool EndDue(std::uint64_t ms) const {
+        return interrupted || (options_.seconds > 0 && ms >= options_.seconds * 1000) ||
+               (endSeen_ && ms - changeMs_ >= STILL_AFTER_END_MS);
+    }
+
+    void Record(std::uint64_t ms, const PluginInterfaceBlock& before,
+                const PluginInterfaceBlock& now, bool force) {
+        if (trace_ != nullptr) {
+            trace_->Change(ms, now);
+        }
+        if (plot_ != nullptr) {
+            plot_->Add(ms, now);
+        }
+        if (view_ != nullptr) {
+            view_->Show(ms, before, now, force, now.running == 0);
+        }
+    }
+
+    void Finish(std::uint64_t ms, const PluginInterfaceBlock& look) {
+        HostView host;
+        host.running = look.running;
+        host.loadLevel = look.loadLevel;
+        host.stopRequested = look.running == 0;
+        check_->Finish(ms, look, host, block_.TailFault(), RunEnd{});
+        if (trace_ != nullptr) {
+            trace_->Event(ms, interrupted ? "watch interrupted" : "watch ended");
+        }
+        if (plot_ != nullptr) {
+            plot_->End(ms, true);
+        }
+        seconds_ = ms / 1000.0;
+        status_.reset();
+    }
+
+    const WatchedBlock& block_;
+    std::string name_;
+    const BenchOptions& options_;
+    RuleBook& rules_;
+    PlotRecorder* plot_;
+    TraceWriter* trace_;
+    LiveView* view_;
+    std::unique_ptr<RunStatus> status_;
+    std::unique_ptr<ConformanceCheck> check_;
+    PluginInterfaceBlock last_{};
+    std::uint64_t startedAt_ = 0;
+    std::uint64_t lastObservedMs_ = 0;
+    std::uint64_t changeMs_ = 0;
+    bool endSeen_ = false;
+    double seconds_ = 0;
+};
+
+} // namespace
+
+int RunWatch(const BenchOptions& options) {
+    if (options.watchName.empty()) {
+        return ListBlocks();
+    }
+    WatchedBlock block;
+    std::string why;
+    switch (block.Attach(options.watchName, &why)) {
+    case AttachFault::None:
+        break;
+    case AttachFault::BadName:
+        std::fprintf(stderr, "host_bench: %s\n", why.c_str());
+        return EXIT_BAD_COMMAND;
+    case AttachFault::NotABlock:
+        std::fprintf(stderr, "host_bench: the bench failed: %s\n", why.c_str());
+        return EXIT_BENCH_FAILED;
+    }
+    for (const std::string* file : {&options.reportFile, &options.traceFile, &options.plotFile}) {
+        if (!file->empty() && !CanWrite(*file, &why)) {
+            std::fprintf(stderr, "host_bench: the bench failed: %s\n", why.c_str());
+            return EXIT_BENCH_FAILED;
+        }
+    }
+    TraceWriter trace;
+    if (!options.traceFile.empty() && !trace.Open(options.traceFile)) {
+        std::fprintf(stderr, "host_bench: the bench failed: cannot write %s\n",
+                     options.traceFile.c_str());
+        return EXIT_BENCH_FAILED;
+    }
+    SetConsoleCtrlHandler(OnInterrupt, TRUE);
+    if (!options.quiet) {
+        std::printf("host_bench: watching %s (read only; Ctrl+C ends the watch)\n",
+                    options.watchName.c_str());
+        std::fflush(stdout);
+    }
+    LiveView view(options.quiet, 0, options.seconds > 0 ? options.seconds : 1);
+    PlotRecorder plot;
+    ScenarioRecord record;
+    record.name = "watch";
+    record.summary = "the block " + options.watchName + ". " + NOT_JUDGED;
+    WatchRun watch(block, options.watchName, options, record.result.rules,
+                   options.plotFile.empty() && options.reportFile.empty() ? nullptr : &plot,
+                   trace.open() ? &trace : nullptr, &view);
+    RunOne(watch, &why);
+    record.seconds = watch.seconds();
+    const RuleBook& rules = record.result.rules;
+    record.result.timeline = plot.Svg(watch.loadLevel(), rules.firstFaultMs());
+
+    std::printf("\nWatched %s for %.1f s\n", options.watchName.c_str(), record.seconds);
+    std::printf("  %s\n", NOT_JUDGED);
+    bool written = true;
+    if (trace.open() && !trace.Close()) {
+        std::fprintf(stderr, "host_bench: the bench failed: cannot write %s\n",
+                     options.traceFile.c_str());
+        written = false;
+    }
+    if (!options.plotFile.empty() && !WriteTextFile(options.plotFile, record.result.timeline)) {
+        std::fprintf(stderr, "host_bench: the bench failed: cannot write %s\n",
+                     options.plotFile.c_str());
+        written = false;
+    }
+    if (!options.reportFile.empty() &&
+        !WriteReport(options.reportFile, "--watch " + options.watchName, {record})) {
+        std::fprintf(stderr, "host_bench: the bench failed: cannot write %s\n",
+                     options.reportFile.c_str());
+        written = false;
+    }
+    std::printf("\nConformance\n");
+    PrintRules(rules, "  ");
+    PrintVerdict(rules.passedCount(), rules.failedCount(), rules.notReachedCount());
+    if (!written) {
+        return EXIT_BENCH_FAILED;
+    }
+    return rules.failedCount() == 0 ? EXIT_PASSED : EXIT_RULE_FAILED;
+}
