@@ -23,6 +23,13 @@
 #define FAULT_FLAG_BEFORE_VALUE 1      // user1ValueChanged raised 2 ms before user1Value is written
 #define FAULT_FLAG_BEFORE_STATE_TEXT 2 // stateChanged raised 2 ms before stateText is written
 #define FAULT_NAME_FROM_ARGV1 3        // the block name taken from argv[1]: never there
+#define FAULT_PAUSE_UNCLAMPED 4        // its rest from the load level as it is: 101 is 49 days
+#define FAULT_RUNNING_IS_ONE 5         // takes a running other than 1 for the stop
+
+#if FAULT == FAULT_RUNNING_IS_ONE
+// The mistake: running read as a flag that is 1 while the plugin is to go on.
+#define BlockRunning(block) ((block)->running == 1)
+#endif
 
 namespace {
 
@@ -80,8 +87,13 @@ const CaptionSet SECOND_CAPTIONS = {
 // The rest after a cycle: (100 - level) x 20 ms, a level outside 0..100 taken as the nearer end,
 // so that no value the host leaves there makes the rest negative or longer than 2 s.
 std::uint32_t RestMs(std::int32_t loadLevel) {
+#if FAULT == FAULT_PAUSE_UNCLAMPED
+    // The mistake: the level used as it comes, in unsigned arithmetic, so 101 wraps round.
+    return (100u - static_cast<std::uint32_t>(loadLevel)) * 20u;
+#else
     const std::int32_t level = loadLevel < 0 ? 0 : (loadLevel > 100 ? 100 : loadLevel);
     return static_cast<std::uint32_t>(100 - level) * 20u;
+#endif
 }
 
 std::int32_t LoadLevel(const PluginInterfaceBlock* block) {

@@ -160,13 +160,67 @@ bad_command_line)
     says "--cycles does not apply to --external"
     bench 2 --suite --trace t.csv plugin.exe
     says "--trace does not apply to --suite"
+    for jobs in 0 -1 two; do
+        bench 2 --suite --jobs "$jobs" plugin.exe
+        says "--jobs takes a whole number of scenarios at once, from 1 to 1000"
+    done
+    bench 2 --jobs 2 plugin.exe
+    says "--jobs says how many scenarios of --suite run at once"
     ;;
 bench_failures)
-    # The bench's own failures have an exit code of their own.
+    # The bench's own failures have an exit code of their own, and are found before any run:
+    # an output file that cannot be written ends the bench at once, not after the suite.
     bench 3 --quiet no_such_plugin.exe
     says "the bench failed: cannot find no_such_plugin.exe"
-    bench 3 --quiet --trace "$(program_path "$work/no/such/dir/trace.csv")" plugin.exe
-    says "the bench failed: cannot write"
+    mkdir "$work/folder.exe"
+    bench 3 --quiet "$(program_path "$work/folder.exe")"
+    says "folder.exe is a directory, not a program"
+    for option in --trace --plot; do
+        bench 3 --quiet "$option" "$(program_path "$work/no/such/dir/file")" plugin.exe
+        says "the bench failed: cannot write"
+        grep -qE 'cannot write .*file: [A-Za-z].* \(error [0-9]+\)' <<<"$out" ||
+            fail "no system message with its number for $option"
+    done
+    for option in --junit --report; do
+        started=$(date +%s)
+        bench 3 --suite "$option" "$(program_path "$work")" plugin.exe
+        says "is a directory"
+        [ $(($(date +%s) - started)) -lt 5 ] || fail "$option was checked only after the run"
+    done
+    [ ! -e "$work/no" ] || fail "the checks left something behind"
+    # A file that is no program: the system's own words for why it cannot start.
+    printf 'not a program\n' >"$work/not_a_program.exe"
+    bench 3 --quiet "$(program_path "$work/not_a_program.exe")"
+    grep -qE 'cannot start .*not_a_program.exe: [A-Za-z].* \(error [0-9]+\)' <<<"$out" ||
+        fail "no system message for a program that cannot start"
+    ;;
+no_display)
+    # A GUI run needs windows: without a display that is the bench's failure, not the plugin's.
+    out=$(cd "$bin" && env -u DISPLAY $runner ./host_bench.exe --quiet --gui --cycles 1 \
+        Quillet.exe 2>&1)
+    rc=$?
+    [ "$rc" = 3 ] || fail "exit code $rc, expected 3"
+    says "the bench failed: no display"
+    out=$(cd "$bin" && env -u DISPLAY $runner ./host_bench.exe --suite --gui Quillet.exe 2>&1)
+    rc=$?
+    [ "$rc" = 3 ] || fail "exit code $rc, expected 3 from the suite"
+    says "no display"
+    says_not "Verdict"
+    ;;
+watchdog_ends_a_hung_bench)
+    # A hook makes the bench's own loop hang in a call that never returns: its watchdog says what
+    # the run waited for, ends the plugin and exits with the bench's failure code.
+    started=$(date +%s)
+    out=$(cd "$bin" && HOST_BENCH_TEST_HANG=1 $runner ./host_bench.exe --quiet --cycles 1 \
+        --exit-timeout 1 plugin.exe 2>&1)
+    rc=$?
+    [ "$rc" = 3 ] || fail "exit code $rc, expected 3"
+    says "the bench failed: it did not end its runs within their bounds"
+    says "run: waiting for the plugin's initial state"
+    says "ended the 1 program(s) it had started"
+    elapsed=$(($(date +%s) - started))
+    echo "the watchdog ended the hung bench after $elapsed s"
+    [ "$elapsed" -lt 60 ] || fail "the watchdog took $elapsed s"
     ;;
 default_run_ends)
     # A plugin that never writes its block: the run ends with a verdict all the same.
@@ -178,6 +232,117 @@ default_run_ends)
     bench 0 --quiet --cycles 3 --errors never plugin.exe
     says "Verdict: PASS"
     ;;
+watch_judges_a_plugin | watch_judges_a_broken_plugin)
+    # Another host (the bench itself, in another process) runs the plugin; the watch lists the
+    # block with the process that holds it, attaches to it and judges the plugin's rules.
+    plugin=plugin.exe
+    [ "$case_name" = watch_judges_a_broken_plugin ] && plugin=broken_flag_before_value.exe
+    (cd "$bin" && $runner ./host_bench.exe --quiet --cycles 6 "$plugin" >"$work/host.txt" 2>&1) &
+    host=$!
+    name=""
+    for _ in $(seq 1 100); do
+        out=$(cd "$bin" && $runner ./host_bench.exe --watch 2>&1)
+        name=$(tr -d '\r' <<<"$out" | awk -v plugin="$plugin" '/^  CDX_PLUGIN_INT/ { block = $1 }
+            $0 ~ "held by process [0-9]+, " plugin "$" { print block; exit }')
+        [ -n "$name" ] && break
+        sleep 0.1
+    done
+    [ -n "$name" ] || fail "the watch never listed a block held by $plugin"
+    says "    testName \""
+    report=$(program_path "$work/watch.html")
+    if [ "$plugin" = plugin.exe ]; then
+        bench 0 --watch "$name" --quiet --seconds 5 --trace "$(program_path "$work/t.csv")" \
+            --plot "$(program_path "$work/p.svg")" --report "$report"
+        says "Verdict: PASS"
+        says_not "PASS  running and loadLevel"
+        says "are not judged"
+        grep -q '^[0-9]*,state,' "$work/t.csv" || fail "the trace shows no state"
+        grep -q '<svg' "$work/p.svg" || fail "no timeline"
+        grep -q 'are not judged' "$work/watch.html" || fail "the report does not say what was watched"
+    else
+        bench 1 --watch "$name" --quiet --seconds 5
+        fails_on "$data_order" "user1Value changed"
+    fi
+    wait "$host"
+    grep -q "Verdict:" "$work/host.txt" || fail "the host's run gave no verdict"
+    ;;
+watch_only_reads)
+    # A region with every flag up: a watcher that wrote anything at all, or cleared a flag as a
+    # host would, shows in its bytes afterwards.
+    name=CDX_PLUGIN_INT_watched_$$
+    (cd "$bin" && $runner ./watch_host.exe pattern "$name" "$(program_path "$work/done")" \
+        >"$work/host.txt" 2>&1) &
+    host=$!
+    for _ in $(seq 1 100); do grep -q ready "$work/host.txt" 2>/dev/null && break; sleep 0.1; done
+    bench 1 --watch "$name" --quiet --seconds 2
+    says "the plugin never published its state while watched"
+    touch "$work/done"
+    wait "$host" || fail "$(cat "$work/host.txt")"
+    grep -q "all 4096 bytes unchanged" "$work/host.txt" || fail "$(cat "$work/host.txt")"
+    ;;
+watch_bad_names)
+    # Each a clear message and its exit code; nothing written anywhere.
+    trace=$(program_path "$work/t.csv")
+    bench 2 --watch CDX_PLUGIN_INT_no_such_block_$$ --trace "$trace"
+    says "there is no block CDX_PLUGIN_INT_no_such_block_$$"
+    bench 2 --watch XYZ_PLUGIN_INT_refused --trace "$trace"
+    says "is refused by the name test"
+    name=CDX_PLUGIN_INT_short_$$
+    (cd "$bin" && $runner ./watch_host.exe short "$name" "$(program_path "$work/done")" \
+        >"$work/host.txt" 2>&1) &
+    host=$!
+    for _ in $(seq 1 100); do grep -q ready "$work/host.txt" 2>/dev/null && break; sleep 0.1; done
+    bench 3 --watch "$name" --trace "$trace"
+    says "holds 100 bytes, fewer than the block's 352"
+    touch "$work/done"
+    wait "$host"
+    [ ! -e "$work/t.csv" ] || fail "a refused watch wrote its trace"
+    bench 2 --watch --seconds 3
+    says "need a block to watch"
+    bench 2 --watch NAME --cycles 3
+    says "--cycles does not apply to --watch"
+    ;;
+sound_no_second_captions | sound_counts_250 | sound_leaves_at_once)
+    # Sound plugins of other designs: no failure; what they do not have is not reached, with why.
+    bench 0 --suite "$case_name.exe"
+    says "Verdict: PASS"
+    says "caption-slot       NOT REACHED"
+    says "NOT REACHED  $moment: no second caption set within 14 cycles"
+    ;;
+sound_captions_after_3)
+    bench 0 --suite "$case_name.exe"
+    says_not "NOT REACHED"
+    says "Verdict: PASS"
+    ;;
+sound_gui_no_actions)
+    bench 0 --suite --gui "$case_name.exe"
+    says "Verdict: PASS"
+    says "NOT REACHED  each request of Action 1 and Action 2 gives one error of its own"
+    says "no button 1007 in its window"
+    says "exit-button        PASS"
+    ;;
+flag_before_value) fixture broken_flag_before_value.exe first-cycles "$data_order" \
+    "user1Value changed 2." ;;
+flag_before_state_text)
+    # Captions never taken: labelsChanged stands for every stateText, yet the order shows.
+    fixture broken_flag_before_state_text.exe caption-slot "$data_order" "stateText changed 2."
+    ;;
+gui_skips_name_test) fixture "--gui broken_gui_skips_name_test.exe" refused-name "$decoy" \
+    "of the block XYCDX_PLUGIN_INT_refused" ;;
+name_from_argv1)
+    # Started as the host starts it, it leaves at once: the bench says how it was started.
+    bench 1 --quiet --cycles 1 broken_name_from_argv1.exe
+    says 'started as      the command line "CDX_PLUGIN_INT_bench'
+    says '(argc 1, argv[0] "CDX_PLUGIN_INT_bench'
+    fixture broken_name_from_argv1.exe first-cycles "interfaceVersion is 4" \
+        "it ended with exit code 1 before it published anything. It was started as the command line"
+    # What the plugin never wrote shows as the host's pattern.
+    fails_on "final state" "ended at state 0xA5A5A5A5, not 7"
+    ;;
+pause_unclamped) fixture broken_pause_unclamped.exe odd-host \
+    "each pause lasts 0 to 2000 ms, whatever loadLevel holds" "a pause (state 6) lasted" ;;
+running_is_one) fixture broken_running_is_one.exe odd-host "$exit_rule" \
+    "the plugin ended by itself, before the host asked it to stop" ;;
 bench_memory_flat)
     # A long run keeps the bench's memory flat; measured from Linux, on the Wine process.
     (cd "$bin" && $runner ./host_bench.exe --quiet --seconds 40 --trace "$(program_path "$work/t.csv")" \
