@@ -273,9 +273,12 @@ TEST(Timeline, LabelLayoutKeepsBoxesApart) {
             rows = std::max(rows, placed[i].row + 1);
             EXPECT_GE(left, minX) << c.what;
             EXPECT_LE(right, maxX) << c.what;
-            // Each label starts at its line or ends there, unless the edge moved it.
-            const bool atLine = left == c.labels[i].x || right == c.labels[i].x || left == minX;
-            EXPECT_TRUE(atLine) << c.what << ": label " << i;
+            // Each label starts at its line or ends there, as it says, unless the edge moved it.
+            if (placed[i].endsAtX) {
+                EXPECT_EQ(right, c.labels[i].x) << c.what << ": label " << i;
+            } else {
+                EXPECT_TRUE(left == c.labels[i].x || left == minX) << c.what << ": label " << i;
+            }
             for (std::size_t j = 0; j < placed.size(); ++j) {
                 if (j == i || placed[j].row != placed[i].row) {
                     continue;

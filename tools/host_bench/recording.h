@@ -109,10 +109,12 @@ struct PlotLabel {
     double width;
 };
 
-// Where a label went: its left edge and its row (0 nearest the lanes).
+// Where a label went: its left edge, its row (0 nearest the lanes), and whether it ends at its x
+// rather than starting there.
 struct PlacedLabel {
     double left;
     int row;
+    bool endsAtX;
 };
 
 // Lays out labels so that none covers another: each starts at its x, or ends there when it would

@@ -30,6 +30,7 @@ std::vector<PlacedLabel> PlaceLabels(const std::vector<PlotLabel>& labels, doubl
     for (std::size_t i = 0; i < labels.size(); ++i) {
         order[i] = i;
         double left = labels[i].x;
+        placed[i].endsAtX = left + labels[i].width > maxX && left - labels[i].width >= minX;
         if (left + labels[i].width > maxX) {
             left = labels[i].x - labels[i].width;
         }
@@ -368,11 +369,15 @@ void DrawMarkers(std::string* svg, const Frame& frame, const std::vector<Marker>
             *marker.dash ? " stroke-dasharray=\"" : "", marker.dash, *marker.dash ? "\"" : "");
     }
     for (std::size_t i = 0; i < markers.size(); ++i) {
+        // The text starts at its box's left edge or ends at its line, as the layout chose: the box
+        // is a little wider than the text, never narrower.
         const double y = baseline(placed[i].row);
         Put(svg,
             "<rect class=\"label\" x=\"%.1f\" y=\"%.0f\" width=\"%.1f\" height=\"15\" "
-            "fill=\"white\"/><text x=\"%.1f\" y=\"%.0f\" fill=\"%s\">",
-            placed[i].left - 2, y - 12, labels[i].width + 4, placed[i].left, y, markers[i].colour);
+            "fill=\"white\"/><text x=\"%.1f\" y=\"%.0f\" fill=\"%s\"%s>",
+            placed[i].left - 2, y - 12, labels[i].width + 4,
+            placed[i].endsAtX ? labels[i].x : placed[i].left, y, markers[i].colour,
+            placed[i].endsAtX ? " text-anchor=\"end\"" : "");
         *svg += XmlText(markers[i].text) + "</text>\n";
     }
 }
