@@ -205,7 +205,7 @@ void DrawStates(std::string* svg, const Frame& frame, const std::vector<Sample>&
             PLOT_RIGHT + 6, STATE_TOP + 4, STATE_HEIGHT - 8, StateColour(last->block.state),
             last->block.state);
     }
-    Put(svg, "</g>\n");
+    *svg += "</g>\n";
 }
 
 // What the lane's marks were, for the legend.
@@ -299,7 +299,7 @@ void DrawFlagLane(std::string* svg, const Frame& frame, int flag, std::vector<Fl
             *svg += "<title>" + XmlText(title + which(mark)) + "</title></rect>\n";
         }
     }
-    Put(svg, "</g>\n");
+    *svg += "</g>\n";
 }
 
 // A counter keeps its value until the next look, so it is drawn as steps; steps closer than half a
@@ -344,7 +344,7 @@ void DrawCounterLane(std::string* svg, const Frame& frame, int counter,
         }
         Put(svg, "H%.1f\"/>\n", frame.X(endMs));
     }
-    Put(svg, "</g>\n");
+    *svg += "</g>\n";
 }
 
 struct Marker {
