@@ -120,8 +120,11 @@ suite_console_passes)
     says "Verdict: PASS"
     grep -q '<testcase classname="slow-host" name="'"$pending"'"/>' "$work/results.xml" ||
         fail "no passed test case for slow-host in the JUnit file"
-    grep -q '<svg' "$work/report.html" && grep -q '<h2 id="caption-slot">' "$work/report.html" ||
+    grep -q '<section id="scenario-caption-slot">' "$work/report.html" &&
+        grep -q 'data-lane="labelsChanged"' "$work/report.html" ||
         fail "no scenario with its timeline in the report"
+    grep -q '<td class="pass"><a href="#scenario-caption-slot">PASS</a></td>' "$work/report.html" ||
+        fail "no passed cell linking to its scenario in the report's table"
     ;;
 suite_gui_passes)
     bench 0 --suite --gui Quillet.exe
@@ -137,9 +140,13 @@ suite_external_passes)
         fail "the program's folder holds: $(ls "$work")"
     ;;
 suite_faults_in_results)
-    bench 1 --suite --scenario first-cycles --junit "$work/results.xml" broken_writes_gap.exe
+    bench 1 --suite --scenario first-cycles --junit "$work/results.xml" \
+        --report "$work/report.html" broken_writes_gap.exe
     grep -q '<failure message="at [0-9]* ms: the gap byte at offset 220 was written: 0x00"/>' \
         "$work/results.xml" || fail "the JUnit file has not the first offending observation"
+    grep -q '<td class="fail"><a href="#scenario-first-cycles" title="at [0-9]* ms: the gap byte' \
+        "$work/report.html" && grep -q '>first fault [0-9.]* s</text>' "$work/report.html" ||
+        fail "the report has not the failed cell and the first fault on the timeline"
     ;;
 list_and_replay)
     bench 0 --list --gui

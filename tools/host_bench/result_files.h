@@ -14,10 +14,15 @@ struct ScenarioRecord {
 };
 
 // One test suite per scenario, one test case per rule; a failure carries the first offending
-// observation. False when the file cannot be written.
+// observation, a rule not reached is skipped with its reason.
+std::string JUnitXml(const std::string& program, const std::vector<ScenarioRecord>& records);
+// False when the file cannot be written.
 bool WriteJUnit(const std::string& path, const std::string& program,
                 const std::vector<ScenarioRecord>& records);
 
-// Each scenario with its rules, PASS or FAIL, the first offending observation and its timeline.
+// The verdict, a table of every scenario against every rule, each cell linking to its scenario;
+// then each scenario with its summary, what was not a plain pass and its timeline.
+std::string ReportHtml(const std::string& program, const std::vector<ScenarioRecord>& records);
+// False when the file cannot be written.
 bool WriteReport(const std::string& path, const std::string& program,
                  const std::vector<ScenarioRecord>& records);

@@ -1,0 +1,143 @@
+// result_files_test.cpp: the suite's HTML report and JUnit XML, from scenarios with made-up
+// results: a failure, a rule not reached, a rule nothing checked, rules a scenario does not have.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "result_files.h"
+
+namespace {
+
+const char VERSION[] = "interfaceVersion is 4";
+const char FINAL[] = "final state";
+const char ACTIONS[] = "each request of Action 1 and Action 2 gives one error";
+const char REFUSED[] = "a bad command line ends it within 3 s with a non-zero exit code";
+const char NO_BUTTON[] = "the plugin has no \"Action 1\" button";
+
+std::vector<ScenarioRecord> Records() {
+    std::vector<ScenarioRecord> records;
+    ScenarioRecord first{"first-cycles", "two cycles", 6.1, {}};
+    first.result.rules.Pass(VERSION);
+    first.result.rules.Pass(FINAL);
+    first.result.timeline = "<svg id=\"first-timeline\"></svg>";
+    records.push_back(first);
+
+    ScenarioRecord actions{"actions", "the two actions during a cycle", 9.4, {}};
+    actions.result.rules.Pass(VERSION);
+    actions.result.rules.Fail(FINAL, 5012, "the last state is 3 <writing>");
+    actions.result.rules.NotReached(ACTIONS, NO_BUTTON);
+    records.push_back(actions);
+
+    ScenarioRecord refused{"no-token", "no token", 1.2, {}};
+    refused.result.rules.Pass(REFUSED);
+    refused.result.rules.Name(VERSION); // named, never checked
+    records.push_back(refused);
+    return records;
+}
+
+// The matrix's row of a rule, as text.
+std::string Row(const std::string& html, const std::string& rule) {
+    const std::size_t from = html.find("<th class=\"rule\">" + rule + "</th>");
+    if (from == std::string::npos) {
+        return "";
+    }
+    return html.substr(from, html.find("</tr>", from) - from);
+}
+
+// The row's cells, one a scenario in the order of the columns.
+std::vector<std::string> Cells(const std::string& row) {
+    std::vector<std::string> cells;
+    for (std::size_t at = row.find("<td"); at != std::string::npos; at = row.find("<td", at + 1)) {
+        cells.push_back(row.substr(at, row.find("</td>", at) - at));
+    }
+    return cells;
+}
+
+std::string Section(const std::string& html, const std::string& id) {
+    const std::size_t from = html.find("<section id=\"" + id + "\">");
+    if (from == std::string::npos) {
+        return "";
+    }
+    return html.substr(from, html.find("</section>", from) - from);
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+TEST(Report, MatrixHasEveryScenarioAgainstEveryRule) {
+    const std::string html = ReportHtml("plugin.exe", Records());
+    EXPECT_NE(html.find("Verdict: <b class=\"badge fail\">FAIL</b> &mdash; 4 passed, 1 failed, "
+                        "1 not reached; 3 scenarios"),
+              std::string::npos);
+
+    // The union of the rules in the order the scenarios name them, a column a scenario.
+    const std::size_t version = html.find(Row(html, VERSION)), final = html.find(Row(html, FINAL));
+    const std::size_t actions = html.find(Row(html, ACTIONS));
+    const std::size_t refused = html.find(Row(html, REFUSED));
+    ASSERT_TRUE(!Row(html, VERSION).empty() && !Row(html, ACTIONS).empty() &&
+                !Row(html, REFUSED).empty());
+    EXPECT_TRUE(version < final && final < actions && actions < refused);
+
+    const std::vector<std::string> finals = Cells(Row(html, FINAL));
+    ASSERT_EQ(finals.size(), 3u);
+    EXPECT_NE(finals[0].find("class=\"pass\"><a href=\"#scenario-first-cycles\""),
+              std::string::npos);
+    EXPECT_NE(finals[1].find("class=\"fail\"><a href=\"#scenario-actions\""), std::string::npos);
+    EXPECT_NE(finals[1].find(">FAIL</a>"), std::string::npos);
+    EXPECT_NE(finals[2].find("&ndash;"), std::string::npos) << "no-token has no final state";
+    EXPECT_EQ(finals[2].find("href"), std::string::npos);
+    EXPECT_NE(html.find("<tr class=\"broken\"><th class=\"rule\">final state</th>"),
+              std::string::npos);
+
+    const std::vector<std::string> reached = Cells(Row(html, ACTIONS));
+    ASSERT_EQ(reached.size(), 3u);
+    EXPECT_NE(reached[1].find("class=\"notreached\"><a href=\"#scenario-actions\""),
+              std::string::npos);
+    EXPECT_NE(reached[1].find(">NOT REACHED</a>"), std::string::npos);
+    EXPECT_NE(Cells(Row(html, VERSION))[2].find(">SKIP</a>"), std::string::npos);
+}
+
+TEST(Report, SectionListsOnlyWhatWasNotAPlainPass) {
+    const std::string html = ReportHtml("plugin.exe", Records());
+    const std::string actions = Section(html, "scenario-actions");
+    ASSERT_FALSE(actions.empty());
+    EXPECT_NE(actions.find("at 5012 ms: the last state is 3 &lt;writing&gt;"), std::string::npos);
+    EXPECT_NE(actions.find("the plugin has no &quot;Action 1&quot; button"), std::string::npos);
+    EXPECT_NE(actions.find("3 rules: 1 passed, 1 failed, 1 not reached; 9.4 s"), std::string::npos);
+    // A passing rule appears once in the whole page: its row in the table.
+    EXPECT_EQ(actions.find(VERSION), std::string::npos);
+    EXPECT_EQ(Occurrences(html, REFUSED), 1u);
+
+    const std::string first = Section(html, "scenario-first-cycles");
+    EXPECT_NE(first.find("Every rule passed."), std::string::npos);
+    EXPECT_NE(first.find("<svg id=\"first-timeline\">"), std::string::npos);
+    EXPECT_NE(Section(html, "scenario-no-token").find("nothing in this run to check it on"),
+              std::string::npos);
+}
+
+TEST(JUnit, FailuresAndRulesNotReached) {
+    const std::string xml = JUnitXml("plugin.exe", Records());
+    EXPECT_NE(xml.find("<testsuites name=\"host_bench plugin.exe\" tests=\"7\" failures=\"1\" "
+                       "skipped=\"2\">"),
+              std::string::npos);
+    EXPECT_NE(xml.find("<testsuite name=\"actions\" tests=\"3\" failures=\"1\" skipped=\"1\""),
+              std::string::npos);
+    EXPECT_NE(xml.find("name=\"final state\">\n      <failure message=\"at 5012 ms: the last state "
+                       "is 3 &lt;writing&gt;\"/>"),
+              std::string::npos);
+    EXPECT_NE(xml.find("<skipped message=\"the plugin has no &quot;Action 1&quot; button\"/>"),
+              std::string::npos);
+    EXPECT_NE(xml.find("name=\"interfaceVersion is 4\">\n      <skipped message=\"nothing in this "
+                       "run to check it on\"/>"),
+              std::string::npos);
+    EXPECT_NE(xml.find("<testcase classname=\"first-cycles\" name=\"final state\"/>"),
+              std::string::npos);
+}
+
+} // namespace
