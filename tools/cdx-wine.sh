@@ -125,7 +125,7 @@ wine_env_keep_desktop() {
 # still running in the prefix) and its Xvfb, if it started one.
 wine_env_stop() {
     local dir
-    dir=$(cd "$1" 2>/dev/null && pwd) || return 0
+    [ -n "$1" ] && dir=$(cd "$1" 2>/dev/null && pwd) || return 0
     WINEPREFIX="$dir/prefix" wineserver -k </dev/null >/dev/null 2>&1
     rm -f "$dir/desktop-ready"
     if [ -f "$dir/xvfb.pid" ]; then
@@ -156,9 +156,8 @@ EOF
 }
 
 cdx_wine_main() {
-    local self here dir display_mode=any
-    self=$(readlink -f "${BASH_SOURCE[0]}")
-    here=$(dirname "$self")
+    local here dir display_mode=any
+    here=$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")
     dir=${CDX_WINE_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/calderix-plugin/wine}
     while [ $# -gt 0 ]; do
         case $1 in
@@ -177,28 +176,35 @@ cdx_wine_main() {
     fi
     mkdir -p "$dir" && dir=$(cd "$dir" && pwd) || return 3
 
-    # One run at a time in DIR: the run holds DIR's lock through flock, which keeps it to itself
-    # (-o) so that the Wine server and Xvfb started below do not inherit it.
-    if [ "${CDX_WINE_LOCKED:-}" != "$dir" ] && command -v flock >/dev/null 2>&1; then
-        local again=("$self" --wine-dir "$dir") rc
-        [ "$display_mode" = own ] && again+=(--xvfb)
-        CDX_WINE_LOCKED=$dir flock -n -o -E 200 "$dir/lock" "${again[@]}" "$program" "$@"
-        rc=$?
-        if [ $rc -eq 200 ]; then
+    # One run at a time in DIR. This shell alone holds DIR's lock: everything it starts runs with
+    # the lock's descriptor closed, so a Wine server or an Xvfb that outlives a killed run cannot
+    # keep it.
+    if command -v flock >/dev/null 2>&1; then
+        exec 9>>"$dir/lock" || return 3
+        if ! flock -n 9; then
             echo "cdx-wine: another run uses $dir; waiting for it to end" >&2
-            CDX_WINE_LOCKED=$dir flock -o "$dir/lock" "${again[@]}" "$program" "$@"
-            rc=$?
+            flock 9 || return 3
         fi
-        return $rc
     fi
-    unset CDX_WINE_LOCKED
-
-    trap 'wine_env_stop "$dir"' EXIT
+    # The trap runs after this function has returned, when its locals are gone.
+    cdx_wine_dir=$dir
+    trap 'wine_env_stop "$cdx_wine_dir"' EXIT
+    trap 'exit 129' HUP
     trap 'exit 130' INT
     trap 'exit 143' TERM
-    wine_env_start "$dir" "${CDX_DESKTOP_KEEPER:-$here/desktop-keeper.exe}" "$display_mode" ||
-        return 3
-    wine "$program" "$@"
+    cdx_wine_run "$dir" "${CDX_DESKTOP_KEEPER:-$here/desktop-keeper.exe}" "$display_mode" \
+        "$program" "$@" 9>&-
+}
+
+# cdx_wine_run DIR KEEPER DISPLAY_MODE PROGRAM [ARGUMENT...]: the environment, then the program.
+# The program runs in the background and the shell waits for it, so that a signal to the script
+# is handled at once (the trap's stop of the Wine server ends the program too), not once the
+# program has ended.
+cdx_wine_run() {
+    wine_env_start "$1" "$2" "$3" || return 3
+    shift 3
+    wine "$@" <&0 &
+    wait $!
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
