@@ -7,8 +7,8 @@
 #
 # The environment: a 32-bit Wine prefix in DIR/prefix (DIR from --wine-dir, else $CDX_WINE_DIR,
 # else ~/.local/share/calderix-plugin/wine), Wine's debug output off, an X display (the one in
-# $DISPLAY when it answers, otherwise an Xvfb of its own), and three things a GUI plugin's run
-# needs under Wine:
+# $DISPLAY when it answers, otherwise an Xvfb of its own), and three things that runs under Wine
+# need, a GUI plugin's most of all:
 # - a persistent wineserver: without it every Windows process takes seconds to end, and whoever
 #   reads the program's output waits on pipes that Wine's helpers hold open;
 # - the prefix booted under the display that the programs use, and Wine told not to wait for a
@@ -22,6 +22,11 @@
 #
 # Sourced, the script only defines its functions; the project's tools/wine-env.sh is made of them.
 
+# wine_env_say TEXT: a message on standard error, under the name of the script that runs.
+wine_env_say() {
+    echo "${wine_env_who:-wine-env}: $*" >&2
+}
+
 # wine_env_start DIR KEEPER [any]: the environment in DIR, exported as WINEPREFIX, DISPLAY and
 # WINEDEBUG. With "any", a display that $DISPLAY names and that answers is used as it is;
 # otherwise DIR's own Xvfb (started unless it runs).
@@ -31,7 +36,7 @@ wine_env_start() {
     local tool
     for tool in wine wineserver; do
         command -v "$tool" >/dev/null 2>&1 ||
-            { echo "wine-env: $tool is not installed (32-bit Wine is needed)" >&2; return 1; }
+            { wine_env_say "$tool is not installed (32-bit Wine is needed)"; return 1; }
     done
     export WINEPREFIX="$dir/prefix"
     export WINEDEBUG=-all
@@ -45,7 +50,7 @@ wine_env_start() {
     wineserver -p </dev/null >/dev/null 2>&1 || true
     if [ ! -f "$WINEPREFIX/.booted" ]; then
         wine wineboot --init </dev/null >/dev/null 2>&1 ||
-            { echo "wine-env: Wine could not create the prefix $WINEPREFIX" >&2; return 1; }
+            { wine_env_say "Wine could not create the prefix $WINEPREFIX"; return 1; }
         wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
         touch "$WINEPREFIX/.booted"
     else
@@ -78,7 +83,7 @@ wine_env_own_display() {
         return 0
     fi
     command -v Xvfb >/dev/null 2>&1 ||
-        { echo "wine-env: there is no X display, and Xvfb is not installed" >&2; return 1; }
+        { wine_env_say "there is no X display, and Xvfb is not installed"; return 1; }
     local n pid
     for n in $(seq 91 140); do
         [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
@@ -98,7 +103,7 @@ wine_env_own_display() {
         fi
         kill "$pid" 2>/dev/null
     done
-    echo "wine-env: no X display could be started" >&2
+    wine_env_say "no X display could be started"
     return 1
 }
 
@@ -108,7 +113,7 @@ wine_env_own_display() {
 wine_env_keep_desktop() {
     local dir=$1 keeper=$2
     local ready="$dir/desktop-ready" pattern
-    [ -f "$keeper" ] || { echo "wine-env: no desktop keeper at $keeper" >&2; return 1; }
+    [ -f "$keeper" ] || { wine_env_say "no desktop keeper at $keeper"; return 1; }
     pattern=$(printf '%s' "Z:$ready" | sed 's/[][\\.*^$+?(){}|]/\\&/g')
     [ -f "$ready" ] && pgrep -f -- "$pattern" >/dev/null 2>&1 && return 0
     rm -f "$ready"
@@ -117,7 +122,7 @@ wine_env_keep_desktop() {
         [ -f "$ready" ] && return 0
         sleep 0.1
     done
-    echo "wine-env: the Wine desktop did not come up within 30 s" >&2
+    wine_env_say "the Wine desktop did not come up within 30 s"
     return 1
 }
 
@@ -157,6 +162,7 @@ EOF
 
 cdx_wine_main() {
     local here dir display_mode=any
+    wine_env_who=cdx-wine
     here=$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")
     dir=${CDX_WINE_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/calderix-plugin/wine}
     while [ $# -gt 0 ]; do
