@@ -1,6 +1,8 @@
 # What `cmake --install` puts under the prefix: the public header, the kit's library with a CMake
 # package (find_package(CalderixPlugin CONFIG) gives Calderix::plugin_core) and a pkg-config file,
-# and the programs. The same layout for every preset; CPack zips the install of a Windows build.
+# the programs, and the documents and the example under the doc folder. A Windows build adds
+# cdx-wine.sh and its desktop keeper for running the programs under Wine on Linux. The same
+# layout for every preset; CPack zips the install of a Windows build.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -34,9 +36,16 @@ install(FILES ${PROJECT_BINARY_DIR}/calderix-plugin.pc
 
 set(programs plugin subscript_writer)
 if(WIN32)
-  list(APPEND programs Quillet host_bench)
+  list(APPEND programs Quillet host_bench desktop_keeper)
+  install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/cdx-wine.sh DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The README and the interface keep their relative links: docs/ and examples/ beside the README.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/minimal_plugin
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})

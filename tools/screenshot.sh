@@ -18,7 +18,7 @@ if [ ! -f "$fonts/marlett.ttf" ]; then
     # A running server has read the font list already.
     wineserver -k </dev/null >/dev/null 2>&1
     wineserver -p </dev/null >/dev/null 2>&1
-    wine_env_keep_desktop "$build/wine" || exit 1
+    wine_env_keep_desktop "$build/wine" "$WINE_ENV_KEEPER" || exit 1
 fi
 (cd "$build/bin" && wine host_bench.exe --quiet --gui --seconds 6 Quillet.exe >/dev/null) &
 bench=$!

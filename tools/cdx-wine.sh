@@ -1,0 +1,219 @@
+#!/usr/bin/env bash
+# cdx-wine.sh: runs a Windows program of the kit (the host bench, a plugin) under Wine on Linux,
+# in a Wine environment of its own that it sets up before and takes down after.
+#
+#   cdx-wine.sh [--wine-dir DIR] [--xvfb] PROGRAM.exe [ARGUMENT...]
+#   e.g.  cdx-wine.sh host_bench.exe --suite my_plugin.exe
+#
+# The environment: a 32-bit Wine prefix in DIR/prefix (DIR from --wine-dir, else $CDX_WINE_DIR,
+# else ~/.local/share/calderix-plugin/wine), Wine's debug output off, an X display (the one in
+# $DISPLAY when it answers, otherwise an Xvfb of its own), and three things that runs under Wine
+# need, a GUI plugin's most of all:
+# - a persistent wineserver: without it every Windows process takes seconds to end, and whoever
+#   reads the program's output waits on pipes that Wine's helpers hold open;
+# - the prefix booted under the display that the programs use, and Wine told not to wait for a
+#   window manager whenever a window closes (X11 Driver, Managed = N): under Xvfb there is none,
+#   and every close of a window would take two seconds;
+# - the Wine desktop held open from the start to the end by desktop-keeper.exe (beside this
+#   script): Wine otherwise starts its desktop for the first window and closes it seconds after
+#   the last, and a program that opens a window while it starts or closes can wait ten seconds.
+# The exit code is the program's; 2 for a bad command line, 3 when the environment could not be
+# set up. Runs with the same DIR wait for each other.
+#
+# Sourced, the script only defines its functions; the project's tools/wine-env.sh is made of them.
+
+# wine_env_say TEXT: a message on standard error, under the name of the script that runs.
+wine_env_say() {
+    echo "${wine_env_who:-wine-env}: $*" >&2
+}
+
+# wine_env_start DIR KEEPER [any]: the environment in DIR, exported as WINEPREFIX, DISPLAY and
+# WINEDEBUG. With "any", a display that $DISPLAY names and that answers is used as it is;
+# otherwise DIR's own Xvfb (started unless it runs).
+wine_env_start() {
+    local dir keeper=$2 display_mode=${3:-own}
+    dir=$(mkdir -p "$1" && cd "$1" && pwd) || return 1
+    local tool
+    for tool in wine wineserver; do
+        command -v "$tool" >/dev/null 2>&1 ||
+            { wine_env_say "$tool is not installed (32-bit Wine is needed)"; return 1; }
+    done
+    export WINEPREFIX="$dir/prefix"
+    export WINEDEBUG=-all
+    export WINEARCH=win32
+
+    if [ "$display_mode" != any ] || ! wine_env_display_answers; then
+        wine_env_own_display "$dir" || return 1
+    fi
+
+    # Already running is fine: it answers with a non-zero status then.
+    wineserver -p </dev/null >/dev/null 2>&1 || true
+    if [ ! -f "$WINEPREFIX/.booted" ]; then
+        wine wineboot --init </dev/null >/dev/null 2>&1 ||
+            { wine_env_say "Wine could not create the prefix $WINEPREFIX"; return 1; }
+        wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
+        touch "$WINEPREFIX/.booted"
+    else
+        wine wineboot </dev/null >/dev/null 2>&1 || true
+    fi
+    wine_env_keep_desktop "$dir" "$keeper"
+}
+
+# wine_env_display_answers: whether $DISPLAY names an X server that takes a connection (or, without
+# xdpyinfo, a local server whose socket is there).
+wine_env_display_answers() {
+    [ -n "${DISPLAY:-}" ] || return 1
+    if command -v xdpyinfo >/dev/null 2>&1; then
+        xdpyinfo </dev/null >/dev/null 2>&1
+        return
+    fi
+    case $DISPLAY in
+    :*) local n=${DISPLAY#:} && [ -S "/tmp/.X11-unix/X${n%%.*}" ] ;;
+    *) return 0 ;;
+    esac
+}
+
+# wine_env_own_display DIR: exports DISPLAY as DIR's Xvfb, which is started on the first free
+# display number unless it runs already.
+wine_env_own_display() {
+    local dir=$1
+    if [ -f "$dir/display" ] && kill -0 "$(cat "$dir/xvfb.pid" 2>/dev/null)" 2>/dev/null; then
+        export DISPLAY
+        DISPLAY=$(cat "$dir/display")
+        return 0
+    fi
+    command -v Xvfb >/dev/null 2>&1 ||
+        { wine_env_say "there is no X display, and Xvfb is not installed"; return 1; }
+    local n pid
+    for n in $(seq 91 140); do
+        [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+        setsid Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+        pid=$!
+        # Up when its socket appears; gone at once when another server holds the number.
+        for _ in $(seq 1 100); do
+            [ -e "/tmp/.X11-unix/X$n" ] && break
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.05
+        done
+        if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$pid" 2>/dev/null; then
+            echo "$pid" >"$dir/xvfb.pid"
+            echo ":$n" >"$dir/display"
+            export DISPLAY=":$n"
+            return 0
+        fi
+        kill "$pid" 2>/dev/null
+    done
+    wine_env_say "no X display could be started"
+    return 1
+}
+
+# wine_env_keep_desktop DIR KEEPER: starts the desktop keeper for DIR unless one runs, and waits
+# until the desktop is up. The keeper is told DIR's own file to create, which also tells its
+# process apart from those of other environments that run the same program.
+wine_env_keep_desktop() {
+    local dir=$1 keeper=$2
+    local ready="$dir/desktop-ready" pattern
+    [ -f "$keeper" ] || { wine_env_say "no desktop keeper at $keeper"; return 1; }
+    pattern=$(printf '%s' "Z:$ready" | sed 's/[][\\.*^$+?(){}|]/\\&/g')
+    [ -f "$ready" ] && pgrep -f -- "$pattern" >/dev/null 2>&1 && return 0
+    rm -f "$ready"
+    setsid wine "$keeper" "Z:$ready" </dev/null >/dev/null 2>&1 &
+    for _ in $(seq 1 300); do
+        [ -f "$ready" ] && return 0
+        sleep 0.1
+    done
+    wine_env_say "the Wine desktop did not come up within 30 s"
+    return 1
+}
+
+# wine_env_stop DIR: ends the environment's Wine server (and with it the keeper and every program
+# still running in the prefix) and its Xvfb, if it started one.
+wine_env_stop() {
+    local dir
+    [ -n "$1" ] && dir=$(cd "$1" 2>/dev/null && pwd) || return 0
+    WINEPREFIX="$dir/prefix" wineserver -k </dev/null >/dev/null 2>&1
+    rm -f "$dir/desktop-ready"
+    if [ -f "$dir/xvfb.pid" ]; then
+        kill "$(cat "$dir/xvfb.pid")" 2>/dev/null
+        rm -f "$dir/xvfb.pid" "$dir/display"
+    fi
+    return 0
+}
+
+cdx_wine_usage() {
+    cat <<'EOF'
+usage: cdx-wine.sh [--wine-dir DIR] [--xvfb] PROGRAM.exe [ARGUMENT...]
+       e.g. cdx-wine.sh host_bench.exe --suite my_plugin.exe
+
+Runs a Windows program under Wine in an environment of its own: a 32-bit prefix in DIR/prefix,
+Wine's debug output off, the X display in $DISPLAY or an Xvfb of its own when there is none,
+Wine's desktop held open while the program runs; all of it is stopped afterwards.
+
+  --wine-dir DIR   where the environment lives (default: $CDX_WINE_DIR, else
+                   ~/.local/share/calderix-plugin/wine); made on the first run
+  --xvfb           an Xvfb of its own even when $DISPLAY names a display
+  --help           this text
+
+A PROGRAM that is not found from the current directory is taken from the script's own
+folder, so host_bench.exe needs no path. Exit code: the program's; 2 for a bad command line,
+3 when the environment could not be set up.
+EOF
+}
+
+cdx_wine_main() {
+    local here dir display_mode=any
+    wine_env_who=cdx-wine
+    here=$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")
+    dir=${CDX_WINE_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/calderix-plugin/wine}
+    while [ $# -gt 0 ]; do
+        case $1 in
+        --wine-dir) [ $# -ge 2 ] || { cdx_wine_usage >&2; return 2; }; dir=$2; shift 2 ;;
+        --xvfb) display_mode=own; shift ;;
+        --help) cdx_wine_usage; return 0 ;;
+        -*) echo "cdx-wine: unknown option $1" >&2; cdx_wine_usage >&2; return 2 ;;
+        *) break ;;
+        esac
+    done
+    [ $# -ge 1 ] || { cdx_wine_usage >&2; return 2; }
+    local program=$1
+    shift
+    if [ ! -e "$program" ] && [ "${program#*/}" = "$program" ] && [ -e "$here/$program" ]; then
+        program="$here/$program"
+    fi
+    mkdir -p "$dir" && dir=$(cd "$dir" && pwd) || return 3
+
+    # One run at a time in DIR. This shell alone holds DIR's lock: everything it starts runs with
+    # the lock's descriptor closed, so a Wine server or an Xvfb that outlives a killed run cannot
+    # keep it.
+    if command -v flock >/dev/null 2>&1; then
+        exec 9>>"$dir/lock" || return 3
+        if ! flock -n 9; then
+            echo "cdx-wine: another run uses $dir; waiting for it to end" >&2
+            flock 9 || return 3
+        fi
+    fi
+    # The trap runs after this function has returned, when its locals are gone.
+    cdx_wine_dir=$dir
+    trap 'wine_env_stop "$cdx_wine_dir"' EXIT
+    trap 'exit 129' HUP
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    cdx_wine_run "$dir" "${CDX_DESKTOP_KEEPER:-$here/desktop-keeper.exe}" "$display_mode" \
+        "$program" "$@" 9>&-
+}
+
+# cdx_wine_run DIR KEEPER DISPLAY_MODE PROGRAM [ARGUMENT...]: the environment, then the program.
+# The program runs in the background and the shell waits for it, so that a signal to the script
+# is handled at once (the trap's stop of the Wine server ends the program too), not once the
+# program has ended.
+cdx_wine_run() {
+    wine_env_start "$1" "$2" "$3" || return 3
+    shift 3
+    wine "$@" <&0 &
+    wait $!
+}
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+    cdx_wine_main "$@"
+    exit
+fi
