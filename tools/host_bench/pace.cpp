@@ -44,15 +44,17 @@ void Pace::Observe(std::uint64_t ms, const PluginInterfaceBlock& look, bool chan
     if (!published_) {
         return;
     }
+    // The time since the last look was spent waiting for the host when it held an error then.
+    if (errorHeldAtLastLook_) {
+        errorHeldUntilMs_ = ms;
+    }
+    errorHeldAtLastLook_ = errorHeld;
     if (changed) {
         const std::uint64_t from = std::max(changeSinceMs_, errorHeldUntilMs_);
         if (ms > from) {
             longestGapMs_ = std::max(longestGapMs_, ms - from);
         }
         changeSinceMs_ = ms;
-    }
-    if (errorHeld) {
-        errorHeldUntilMs_ = ms;
     }
     if (look.state != state_) {
         Enter(ms, look.state);

@@ -60,6 +60,7 @@ class Pace {
     std::uint64_t stateSinceMs_ = 0;
     std::uint64_t changeSinceMs_ = 0;
     std::uint64_t errorHeldUntilMs_ = 0;
+    bool errorHeldAtLastLook_ = false;
     Spans spans_[STATES];
     std::int32_t cycles_ = 0;
     std::uint64_t cycleSinceMs_ = 0;

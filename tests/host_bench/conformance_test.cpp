@@ -1,0 +1,243 @@
+// conformance_test.cpp: the conformance rules fed synthetic runs, look by look, as the bench sees a
+// plugin: the order of data and flag judged by its pattern, the rules a watch judges in another
+// host, and the plugin's own pace.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "conformance.h"
+#include "pace.h"
+#include "poison.h"
+
+namespace {
+
+// The host's side of a synthetic run: its looks at the block, and its clears of the value flags
+// as soon as it sees them, as the bench takes them.
+class SyntheticHost {
+  public:
+    explicit SyntheticHost(CheckMode mode = CheckMode::Run) {
+        std::memset(&block_, POISON_BYTE, sizeof block_);
+        block_.running = 1;
+        block_.loadLevel = 100;
+        block_.labelsChanged = 0;
+        block_.errorPending = 0;
+        check_ = std::make_unique<ConformanceCheck>(rules_, false, mode, block_);
+        Publish();
+    }
+
+    PluginInterfaceBlock& block() { return block_; }
+    RuleBook& rules() { return rules_; }
+    std::uint64_t ms() const { return ms_; }
+
+    // A look at the block as it is now, at `ms`; the host then takes the value flags it saw.
+    void Look(std::uint64_t ms, bool takeFlags = true) {
+        ms_ = ms;
+        check_->Observe(ms, block_, host_, -1);
+        if (!takeFlags) {
+            return;
+        }
+        for (auto flag :
+             {&PluginInterfaceBlock::user1ValueChanged, &PluginInterfaceBlock::stateChanged,
+              &PluginInterfaceBlock::errorPending, &PluginInterfaceBlock::labelsChanged}) {
+            if (block_.*flag == 1) {
+                block_.*flag = 0;
+                check_->Cleared(flag, block_);
+            }
+        }
+    }
+    void Finish(std::uint64_t ms) {
+        RunEnd end;
+        end.ended = true;
+        host_.running = 0;
+        host_.stopRequested = true;
+        block_.running = 0;
+        block_.state = STATE_STOPPED;
+        check_->Finish(ms, block_, host_, -1, end);
+    }
+
+  private:
+    void Publish() {
+        block_.interfaceVersion = PLUGIN_INTERFACE_VERSION;
+        block_.cycleCount = block_.errorCount = block_.errorRaised = block_.state = 0;
+        block_.writeCount = block_.readCount = block_.verifyCount = 0;
+        block_.user1Active = block_.user2Active = 1;
+        block_.reserved = block_.stateChanged = 0;
+        block_.user1ValueChanged = block_.user2ValueChanged = 0;
+        for (char* text : {block_.testName, block_.stateText, block_.writeLabel, block_.readLabel,
+                           block_.verifyLabel, block_.user1Label, block_.user1Value,
+                           block_.user2Label, block_.user2Value}) {
+            std::memset(text, 0, TEXT_WIDTH);
+            std::memcpy(text, "x", 1);
+        }
+        std::memset(block_.errorText, 0, ERROR_TEXT_WIDTH);
+        block_.labelsChanged = 1;
+        Look(1);
+    }
+
+    PluginInterfaceBlock block_;
+    RuleBook rules_;
+    HostView host_;
+    std::unique_ptr<ConformanceCheck> check_;
+    std::uint64_t ms_ = 0;
+};
+
+void SetValue(PluginInterfaceBlock& block, int step) {
+    std::memset(block.user1Value, 0, TEXT_WIDTH);
+    std::snprintf(block.user1Value, TEXT_WIDTH, "%d writes", step);
+    block.writeCount = step;
+}
+
+const RuleResult& Rule(const RuleBook& rules, const char* name) {
+    for (const RuleResult& result : rules.results()) {
+        if (result.name == name) {
+            return result;
+        }
+    }
+    static const RuleResult none;
+    ADD_FAILURE() << "no rule " << name;
+    return none;
+}
+
+// How a plugin writes user1Value and its flag at every 10 ms step, and where the looks fall.
+struct StepCase {
+    const char* what;
+    int flagAfterValueMs; // < 0: the flag comes that long before the value
+    int stalledSteps;     // steps at which a sound plugin is preempted for 8 ms between its writes
+    bool faulty;
+};
+
+class DataBeforeFlag : public ::testing::TestWithParam<StepCase> {};
+
+TEST_P(DataBeforeFlag, JudgedByThePatternOverTheRun) {
+    const StepCase& c = GetParam();
+    SyntheticHost host;
+    PluginInterfaceBlock& block = host.block();
+    std::uint64_t ms = 10;
+    for (int step = 1; step <= 200; ++step, ms += 10) {
+        // Looks every millisecond; the plugin's two writes land between two of them.
+        const bool stalled = step % 25 == 0 && step / 25 <= c.stalledSteps;
+        const int gap = stalled ? 8 : c.flagAfterValueMs;
+        if (gap >= 0) {
+            SetValue(block, step);
+            for (int t = 0; t < gap; ++t) {
+                host.Look(ms + t);
+            }
+            block.user1ValueChanged = 1;
+            host.Look(ms + gap);
+        } else {
+            block.user1ValueChanged = 1;
+            host.Look(ms);
+            for (int t = 1; t < -gap; ++t) {
+                host.Look(ms + t);
+            }
+            SetValue(block, step);
+            host.Look(ms - gap);
+        }
+        for (int t = (gap < 0 ? -gap : gap) + 1; t < 10; ++t) {
+            host.Look(ms + t);
+        }
+    }
+    host.Finish(ms);
+    const RuleResult& rule = Rule(host.rules(), RULE_DATA_BEFORE_FLAG);
+    EXPECT_TRUE(rule.checked);
+    EXPECT_EQ(rule.failed, c.faulty) << c.what << ": " << rule.fault;
+    if (c.faulty) {
+        const std::string after = "user1Value changed " + std::to_string(-c.flagAfterValueMs) +
+                                  ".0 ms after user1ValueChanged rose";
+        EXPECT_NE(rule.fault.find(after), std::string::npos) << rule.fault;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, DataBeforeFlag,
+                         ::testing::Values(StepCase{"value then flag at once", 0, 0, false},
+                                           StepCase{"value then flag 1 ms later", 1, 0, false},
+                                           StepCase{"value then flag, preempted 8 ms at 8 steps", 0,
+                                                    8, false},
+                                           StepCase{"flag 2 ms before the value", -2, 0, true},
+                                           StepCase{"flag 3 ms before the value", -3, 0, true}));
+
+// A fast host takes a flag before the bench sees it: in a watch, the error count only rises, and
+// error data changing under a set flag counts only as a pattern.
+TEST(WatchedRules, ErrorsJudgedOnlyOnWhatAWatcherCanSee) {
+    struct Case {
+        const char* what;
+        int changesUnderFlag; // errors whose data changed while errorPending was still set
+        bool faulty;
+    } cases[] = {{"every error seen rising, some missed", 0, false},
+                 {"one error written over a set flag: another host may have taken it", 1, false},
+                 {"every error written over a set flag", 12, true}};
+    for (const Case& c : cases) {
+        SyntheticHost host(CheckMode::Watch);
+        PluginInterfaceBlock& block = host.block();
+        std::uint64_t ms = 10;
+        std::int32_t count = 0;
+        for (int error = 1; error <= 12; ++error, ms += 100) {
+            block.errorCount = ++count;
+            block.errorRaised = 1;
+            std::snprintf(block.errorText, ERROR_TEXT_WIDTH, "error %d", count);
+            if (error <= c.changesUnderFlag) {
+                // The next error written while the host has not yet taken this one.
+                block.errorPending = 1;
+                host.Look(ms, false);
+                block.errorCount = ++count;
+                std::snprintf(block.errorText, ERROR_TEXT_WIDTH, "error %d", count);
+                host.Look(ms + 1, false);
+            } else if (error % 2 == 0) {
+                // Only every other rise is seen: the count goes up by two between those.
+                block.errorPending = 1;
+                host.Look(ms, false);
+            }
+            block.errorPending = 0;
+            host.Look(ms + 2, false);
+        }
+        host.Finish(ms);
+        const RuleResult& whilePending = Rule(host.rules(), RULE_ERROR_WHILE_PENDING);
+        EXPECT_EQ(whilePending.failed, c.faulty) << c.what << ": " << whilePending.fault;
+        EXPECT_FALSE(Rule(host.rules(), "each rise of errorPending comes with errorCount one "
+                                        "higher and errorRaised 1")
+                         .failed)
+            << c.what;
+        for (const RuleResult& rule : host.rules().results()) {
+            EXPECT_NE(rule.name, RULE_HOST_FLAGS) << "a watch judges the host's clears";
+            EXPECT_NE(rule.name, RULE_ANNOUNCED) << "a watch cannot see every flag";
+        }
+    }
+}
+
+TEST(Pace, PhasesCyclesGapsAndErrorsOfThePluginsOwn) {
+    PluginInterfaceBlock block;
+    std::memset(&block, 0, sizeof block);
+    Pace pace;
+    pace.Published(100, block);
+    // A cycle of its own: write 300 ms, read 500 ms, an error, a pause of 200 ms.
+    const struct {
+        std::uint64_t ms;
+        std::int32_t state;
+        std::int32_t cycles;
+        std::int32_t errors;
+        bool errorHeld;
+    } looks[] = {{100, STATE_WRITING, 0, 0, false},   {400, STATE_READING, 0, 0, false},
+                 {900, STATE_VERIFYING, 0, 1, true},  {2900, STATE_VERIFYING, 0, 1, true},
+                 {2950, STATE_SLEEPING, 1, 1, false}, {3150, STATE_WRITING, 1, 1, false},
+                 {3450, STATE_READING, 1, 1, false},  {3950, STATE_VERIFYING, 1, 2, false}};
+    for (const auto& look : looks) {
+        block.state = look.state;
+        block.cycleCount = look.cycles;
+        block.errorCount = look.errors;
+        pace.Observe(look.ms, block, true, look.errorHeld);
+    }
+    EXPECT_EQ(pace.LastSpanMs(STATE_WRITING), 300u);
+    EXPECT_EQ(pace.SpansEnded(STATE_WRITING), 2);
+    EXPECT_EQ(pace.SpansBegun(STATE_VERIFYING), 2);
+    EXPECT_EQ(pace.LongestSpanMs(STATE_SLEEPING), 200u);
+    EXPECT_EQ(pace.firstCycleMs(), 2850u);
+    EXPECT_EQ(pace.cycleSinceMs(), 2950u);
+    EXPECT_EQ(pace.errors(), 2);
+    EXPECT_EQ(pace.lastErrorIntervalMs(), 3050u);
+    // The two seconds the host held the error are no still block of the plugin's.
+    EXPECT_EQ(pace.longestGapMs(), 500u);
+}
+
+} // namespace

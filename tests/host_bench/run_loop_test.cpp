@@ -1,0 +1,89 @@
+// run_loop_test.cpp: the bench's one loop for many runs, on runs of its own that count steps: how
+// many go at once, which may not go together, and in what order they start and end.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run_loop.h"
+
+namespace {
+
+// What the loop did, as the runs saw it.
+struct Trace {
+    int running = 0;
+    int mostAtOnce = 0;
+    std::vector<std::string> events;
+};
+
+class CountedRun : public SteppedRun {
+  public:
+    CountedRun(std::string name, int steps, std::string key, Trace& trace, bool starts = true)
+        : name_(std::move(name)), steps_(steps), key_(std::move(key)), trace_(trace),
+          starts_(starts) {}
+    bool Start(std::string* benchError) override {
+        if (!starts_) {
+            *benchError = "refused";
+            return false;
+        }
+        trace_.events.push_back("start " + name_);
+        trace_.mostAtOnce = std::max(trace_.mostAtOnce, ++trace_.running);
+        return true;
+    }
+    bool Step() override {
+        if (--steps_ > 0) {
+            return false;
+        }
+        --trace_.running;
+        trace_.events.push_back("end " + name_);
+        return true;
+    }
+    std::string exclusiveKey() const override { return key_; }
+
+  private:
+    std::string name_;
+    int steps_;
+    std::string key_;
+    Trace& trace_;
+    bool starts_;
+};
+
+std::vector<std::string> Ended(const std::vector<SteppedRun*>& runs, std::size_t jobs) {
+    std::vector<std::string> ended;
+    RunAll(runs, jobs, [&](const RunEnded& end) {
+        ended.push_back(std::to_string(end.index) + (end.started ? "" : " " + end.benchError));
+    });
+    return ended;
+}
+
+TEST(RunLoop, AllAtOnceEachEndingInItsOwnTime) {
+    Trace trace;
+    CountedRun a("a", 30, "", trace), b("b", 5, "", trace), c("c", 10, "", trace);
+    EXPECT_EQ(Ended({&a, &b, &c}, 3), (std::vector<std::string>{"1", "2", "0"}));
+    EXPECT_EQ(trace.mostAtOnce, 3);
+}
+
+TEST(RunLoop, JobsBoundHowManyGoAtOnceInTheSuitesOrder) {
+    Trace trace;
+    CountedRun a("a", 4, "", trace), b("b", 4, "", trace), c("c", 4, "", trace);
+    EXPECT_EQ(Ended({&a, &b, &c}, 1), (std::vector<std::string>{"0", "1", "2"}));
+    EXPECT_EQ(trace.mostAtOnce, 1);
+    EXPECT_EQ(trace.events, (std::vector<std::string>{"start a", "end a", "start b", "end b",
+                                                      "start c", "end c"}));
+}
+
+TEST(RunLoop, RunsOfOneKeyGoOneAfterTheOther) {
+    Trace trace;
+    CountedRun a("a", 5, "folder", trace), b("b", 5, "folder", trace), c("c", 2, "", trace);
+    Ended({&a, &b, &c}, 3);
+    EXPECT_EQ(trace.events, (std::vector<std::string>{"start a", "start c", "end c", "end a",
+                                                      "start b", "end b"}));
+}
+
+TEST(RunLoop, ARunThatCannotStartIsReportedAndTheOthersGoOn) {
+    Trace trace;
+    CountedRun a("a", 3, "", trace), refused("r", 1, "", trace, false), c("c", 3, "", trace);
+    EXPECT_EQ(Ended({&a, &refused, &c}, 2), (std::vector<std::string>{"1 refused", "0", "2"}));
+}
+
+} // namespace
