@@ -216,19 +216,18 @@ void PluginRun::Direct(std::uint64_t ms) {
     context.ms = ms;
     context.errorHeld = look_.errorPending == 1;
     plan_.director(context);
+    if (!context.event.empty()) {
+        HostEvent(ms, context.event);
+    }
     if (context.running && *context.running != 0 && *context.running != host_.running) {
         host_.running = *context.running;
         region_->SetRunning(host_.running);
-        if (trace_ != nullptr) {
-            trace_->Event(ms, ("running = " + std::to_string(host_.running)).c_str());
-        }
+        HostEvent(ms, "running = " + std::to_string(host_.running));
     }
     if (context.loadLevel && *context.loadLevel != host_.loadLevel) {
         host_.loadLevel = *context.loadLevel;
         region_->SetLoadLevel(host_.loadLevel);
-        if (trace_ != nullptr) {
-            trace_->Event(ms, ("loadLevel = " + std::to_string(host_.loadLevel)).c_str());
-        }
+        HostEvent(ms, "loadLevel = " + std::to_string(host_.loadLevel));
     }
     if (context.closing) {
         closing_ = true;
@@ -236,9 +235,6 @@ void PluginRun::Direct(std::uint64_t ms) {
         host_.closeRequested = true;
         momentSettled_ = true;
         rules_.Pass(RULE_MOMENT);
-        if (trace_ != nullptr) {
-            trace_->Event(ms, "window closed by the host");
-        }
     } else if (!context.notReached.empty()) {
         MomentNotReached(ms, context.notReached);
     } else if (context.stopNow) {
@@ -350,9 +346,7 @@ void PluginRun::AskWindowToClose(std::uint64_t ms) {
         (stillFor >= GUI_QUIET_MS ||
          (look_.cycleCount != cycleAtStop_ && stillFor >= GUI_CYCLE_DONE_QUIET_MS))) {
         host_.closeRequested = true;
-        if (trace_ != nullptr) {
-            trace_->Event(ms, "window asked to close");
-        }
+        HostEvent(ms, "window asked to close");
     }
     if (host_.closeRequested && ms - lastCloseAskMs_ >= CLOSE_REPEAT_MS) {
         program_.AskToClose();
@@ -488,6 +482,16 @@ std::uint64_t PluginRun::DeadlineMs(std::uint64_t ms) const {
 void PluginRun::Report(std::uint64_t ms) {
     lastReportMs_ = ms;
     status_->Update(WaitingFor(ms), startedAt_ + DeadlineMs(ms));
+}
+
+// What the host did besides taking flags and stopping, in the trace and on the timeline.
+void PluginRun::HostEvent(std::uint64_t ms, const std::string& what) {
+    if (trace_ != nullptr) {
+        trace_->Event(ms, what.c_str());
+    }
+    if (plot_ != nullptr) {
+        plot_->Event(ms, what);
+    }
 }
 
 void PluginRun::Record(std::uint64_t ms, const PluginInterfaceBlock& before,

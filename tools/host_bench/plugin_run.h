@@ -56,6 +56,7 @@ struct RunContext {
     std::string notReached; // the moment cannot come, and why; the host stops the plugin
     std::optional<std::int32_t> running;   // the host writes this non-zero running now
     std::optional<std::int32_t> loadLevel; // the host writes this load level now
+    std::string event; // what the director did (a button pressed), for the trace and timeline
 };
 
 struct RunOutcome {
@@ -126,6 +127,7 @@ class PluginRun : public SteppedRun {
     void Stop(std::uint64_t ms, const std::string& why);
     void MomentNotReached(std::uint64_t ms, const std::string& why);
     void Kill(std::uint64_t ms, const std::string& why);
+    void HostEvent(std::uint64_t ms, const std::string& what);
     void Record(std::uint64_t ms, const PluginInterfaceBlock& before,
                 const PluginInterfaceBlock& now, bool show, bool force);
     bool Held() const;

@@ -85,6 +85,7 @@ void Direct(RunContext& run, Presses& presses) {
         run.program.PressButton(IDC_ACTION_1);
         run.program.PressButton(IDC_ACTION_1);
         run.program.PressButton(IDC_ACTION_2);
+        run.event = "Action 1, Action 1, Action 2 pressed";
         presses.batch = 1;
         presses.firstAt = rises.size();
         presses.batchCycle = run.pace.cycles();
@@ -96,6 +97,7 @@ void Direct(RunContext& run, Presses& presses) {
             run.errorHeld) {
             run.program.PressButton(IDC_ACTION_2);
             run.program.PressButton(IDC_ACTION_1);
+            run.event = "Action 2, Action 1 pressed";
             presses.batch = 2;
             presses.secondAt = rises.size();
             presses.secondMs = run.ms;
@@ -172,6 +174,7 @@ std::unique_ptr<SteppedRun> CloseThroughWindow(const char* name, const std::stri
         if (exitButton ? run.program.PressButton(IDC_EXIT) : run.program.PressCloseBox()) {
             closed->ms = run.ms;
             run.closing = true;
+            run.event = exitButton ? "Exit pressed" : "close box pressed";
         } else {
             run.notReached = closed->notReached = "no window to close";
         }
