@@ -1,5 +1,7 @@
 # The two commands of the quick start, and a few more. Each installs what is missing first.
 JOBS := $(shell nproc 2>/dev/null || echo 2)
+# When make began, so that `make test` can say how long it took from set-up to the last test.
+STARTED := $(shell date +%s)
 
 .PHONY: all setup build build-native test demo screenshot bench conformance dist fuzz clean
 
@@ -20,7 +22,7 @@ build-native: setup
 	done
 
 test: build build-native
-	@tools/run-tests.sh
+	@CDX_MAKE_STARTED=$(STARTED) tools/run-tests.sh
 
 demo: build
 	@tools/run-demo.sh

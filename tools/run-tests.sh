@@ -6,6 +6,7 @@ set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here" || exit 1
 
+started=$(date +%s)
 passed=0
 failed=0
 status=0
@@ -62,6 +63,13 @@ echo
 if [ ${#second_run[@]} -gt 0 ]; then
     echo "passed only on their second run (an intermittent fault to look into):"
     printf '  %s\n' "${second_run[@]}"
+fi
+minutes() { echo "$(($1 / 60)) min $(($1 % 60)) s"; }
+now=$(date +%s)
+if [ -n "${CDX_MAKE_STARTED:-}" ]; then
+    echo "wall time: $(minutes $((now - CDX_MAKE_STARTED))) for make test, $(minutes $((now - started))) of it the tests"
+else
+    echo "wall time of the tests: $(minutes $((now - started)))"
 fi
 echo "all builds: $passed passed, $failed failed"
 exit $status

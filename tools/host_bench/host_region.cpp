@@ -26,9 +26,10 @@ constexpr int LOOK_ATTEMPTS = 64;
 std::string FreshBlockName(const char* tag) {
     static unsigned serial = 0;
     char name[96];
+    // Short enough for a console plugin that keeps the first 49 characters of its name.
     std::snprintf(name, sizeof name, "%s_%s_%lu_%llu_%u", BLOCK_NAME_PREFIX, tag,
-                  GetCurrentProcessId(), static_cast<unsigned long long>(GetTickCount64()),
-                  ++serial);
+                  GetCurrentProcessId() % 1000000,
+                  static_cast<unsigned long long>(GetTickCount64() % 1000000000), ++serial);
     return name;
 }
 
