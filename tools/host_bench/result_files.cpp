@@ -4,34 +4,11 @@
 #include <cstdio>
 
 #include "recording.h"
+#include "xml_text.h"
 
 namespace {
 
 const char UNCHECKED[] = "nothing in this run to check it on";
-
-std::string Escaped(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            // XML 1.0 has no place for the other control characters.
-            out += static_cast<unsigned char>(c) < 32 && c != '\t' && c != '\n' ? '?' : c;
-        }
-    }
-    return out;
-}
 
 std::string Seconds(double seconds) {
     char text[32];
@@ -183,7 +160,7 @@ std::string JUnitXml(const std::string& program, const std::vector<ScenarioRecor
         }
     }
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    xml += "<testsuites name=\"host_bench " + Escaped(program) + "\" tests=\"" +
+    xml += "<testsuites name=\"host_bench " + XmlText(program) + "\" tests=\"" +
            std::to_string(tests) + "\" failures=\"" + std::to_string(failures) + "\" skipped=\"" +
            std::to_string(skippedAll) + "\">\n";
     for (const ScenarioRecord& record : records) {
@@ -193,21 +170,21 @@ std::string JUnitXml(const std::string& program, const std::vector<ScenarioRecor
             skipped +=
                 OutcomeOf(rule) == Outcome::NotReached || OutcomeOf(rule) == Outcome::Unchecked;
         }
-        xml += "  <testsuite name=\"" + Escaped(record.name) + "\" tests=\"" +
+        xml += "  <testsuite name=\"" + XmlText(record.name) + "\" tests=\"" +
                std::to_string(rules.results().size()) + "\" failures=\"" +
                std::to_string(rules.failedCount()) + "\" skipped=\"" + std::to_string(skipped) +
                "\" time=\"" + Seconds(record.seconds) + "\">\n";
         for (const RuleResult& rule : rules.results()) {
-            xml += "    <testcase classname=\"" + Escaped(record.name) + "\" name=\"" +
-                   Escaped(rule.name) + "\"";
+            xml += "    <testcase classname=\"" + XmlText(record.name) + "\" name=\"" +
+                   XmlText(rule.name) + "\"";
             switch (OutcomeOf(rule)) {
             case Outcome::Failed:
-                xml += ">\n      <failure message=\"" + Escaped(rule.fault) +
+                xml += ">\n      <failure message=\"" + XmlText(rule.fault) +
                        "\"/>\n    </testcase>\n";
                 break;
             case Outcome::NotReached:
             case Outcome::Unchecked:
-                xml += ">\n      <skipped message=\"" + Escaped(Detail(rule)) +
+                xml += ">\n      <skipped message=\"" + XmlText(Detail(rule)) +
                        "\"/>\n    </testcase>\n";
                 break;
             case Outcome::Passed:
@@ -249,9 +226,9 @@ std::string ReportHtml(const std::string& program, const std::vector<ScenarioRec
     const std::vector<std::string> ids = SectionIds(records);
 
     std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>host_bench: " +
-                       Escaped(program) + "</title>\n<style>" + STYLE +
+                       XmlText(program) + "</title>\n<style>" + STYLE +
                        "</style></head><body>\n<h1 id=\"top\">host_bench --suite " +
-                       Escaped(program) + "</h1>\n";
+                       XmlText(program) + "</h1>\n";
     char totals[160];
     std::snprintf(totals, sizeof totals,
                   " &mdash; %d passed, %d failed, %d not reached; %zu scenario%s in %.1f s", passed,
@@ -262,7 +239,7 @@ std::string ReportHtml(const std::string& program, const std::vector<ScenarioRec
     // The table: a row for each rule, a column for each scenario.
     html += "<table class=\"matrix\">\n<thead><tr><th class=\"rule\">Rule</th>";
     for (std::size_t s = 0; s < records.size(); ++s) {
-        html += "<th class=\"scenario\"><a href=\"#" + ids[s] + "\">" + Escaped(records[s].name) +
+        html += "<th class=\"scenario\"><a href=\"#" + ids[s] + "\">" + XmlText(records[s].name) +
                 "</a></th>";
     }
     html += "</tr></thead>\n<tbody>\n";
@@ -273,7 +250,7 @@ std::string ReportHtml(const std::string& program, const std::vector<ScenarioRec
             broken = broken || (rule != nullptr && rule->failed);
         }
         html += std::string("<tr") + (broken ? " class=\"broken\"" : "") + "><th class=\"rule\">" +
-                Escaped(name) + "</th>";
+                XmlText(name) + "</th>";
         for (std::size_t s = 0; s < records.size(); ++s) {
             const RuleResult* rule = FindRule(records[s].result.rules, name);
             if (rule == nullptr) {
@@ -283,7 +260,7 @@ std::string ReportHtml(const std::string& program, const std::vector<ScenarioRec
             const Outcome outcome = OutcomeOf(*rule);
             html += std::string("<td class=\"") + Class(outcome) + "\"><a href=\"#" + ids[s] + "\"";
             if (outcome != Outcome::Passed) {
-                html += " title=\"" + Escaped(Detail(*rule)) + "\"";
+                html += " title=\"" + XmlText(Detail(*rule)) + "\"";
             }
             html += std::string(">") + Word(outcome) + "</a></td>";
         }
@@ -306,9 +283,9 @@ std::string ReportHtml(const std::string& program, const std::vector<ScenarioRec
         const ScenarioRecord& record = records[s];
         const RuleBook& rules = record.result.rules;
         const bool bad = rules.failedCount() > 0;
-        html += "<section id=\"" + ids[s] + "\">\n<h2>" + Escaped(record.name) +
+        html += "<section id=\"" + ids[s] + "\">\n<h2>" + XmlText(record.name) +
                 std::string(" <span class=\"badge ") + (bad ? "fail\">FAIL" : "pass\">PASS") +
-                "</span></h2>\n<p>" + Escaped(record.summary) + "</p>\n";
+                "</span></h2>\n<p>" + XmlText(record.summary) + "</p>\n";
         html += "<p>" + Counts(rules) + "; " + OneDecimal(record.seconds) + " s</p>\n";
         std::string findings;
         for (const RuleResult& rule : rules.results()) {
@@ -317,8 +294,8 @@ std::string ReportHtml(const std::string& program, const std::vector<ScenarioRec
                 continue;
             }
             findings += std::string("<li class=\"finding\"><span class=\"badge ") + Class(outcome) +
-                        "\">" + Word(outcome) + "</span>" + Escaped(rule.name) +
-                        "<span class=\"why\">" + Escaped(Detail(rule)) + "</span></li>\n";
+                        "\">" + Word(outcome) + "</span>" + XmlText(rule.name) +
+                        "<span class=\"why\">" + XmlText(Detail(rule)) + "</span></li>\n";
         }
         html += findings.empty() ? "<p>Every rule passed.</p>\n"
                                  : "<ul class=\"findings\">\n" + findings + "</ul>\n";

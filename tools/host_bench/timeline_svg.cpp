@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "recording.h"
+#include "xml_text.h"
 
 double TextWidth(const std::string& text, double fontSize) {
     // The face's glyphs average a little over half the size: wide ones count more, narrow less.
@@ -115,29 +116,6 @@ template <typename... Args> void Put(std::string* out, const char* format, Args.
         out->append(line,
                     static_cast<std::size_t>(length) < sizeof line ? length : sizeof line - 1);
     }
-}
-
-std::string XmlText(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += static_cast<unsigned char>(c) < 32 ? '?' : c;
-        }
-    }
-    return out;
 }
 
 std::string SecondsText(std::uint64_t ms) {
