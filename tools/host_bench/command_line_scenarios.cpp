@@ -137,6 +137,16 @@ class WindowRun : public CommandLineRun {
   public:
     using CommandLineRun::CommandLineRun;
 
+    bool Start(std::string* benchError) override {
+        // Out of windows, the plugin would have none either: no fault of the plugin's.
+        if (!DisplayUsable()) {
+            *benchError =
+                "the system refuses a window now, so the plugin could not have one either";
+            return false;
+        }
+        return CommandLineRun::Start(benchError);
+    }
+
     bool Step() override {
         const std::uint64_t ms = Ms();
         rules_.Name(RULE_WINDOW_WITHOUT_BLOCK);

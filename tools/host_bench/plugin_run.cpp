@@ -150,6 +150,12 @@ bool PluginRun::Start(std::string* benchError) {
         tokens.push_back(token == BLOCK_TOKEN ? region_->name() : token);
     }
     outcome_.commandLine = Described(tokens);
+    // A machine that runs many GUI plugins at once may run out of windows: that is no fault of
+    // the plugin's, and this one would have none either.
+    if (plan_.gui && !DisplayUsable()) {
+        *benchError = "the system refuses a window now, so the plugin could not have one either";
+        return false;
+    }
     startedAt_ = BenchNowMs();
     if (!program_.Start(plan_.program, JoinTokens(tokens), "", false, benchError)) {
         return false;
