@@ -167,7 +167,7 @@ bool ProgramUnderTest::Start(const std::string& path, const std::string& command
         CloseHandle(outputWrite);
     }
     if (!created) {
-        *error = "cannot start " + path + ": " + SystemMessage(reason);
+        *error = "cannot start " + path + ": " + SystemMessage(reason, "the program");
         return false;
     }
     CloseHandle(process_.hThread);

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-std::string SystemMessage(unsigned long error) {
+std::string SystemMessage(unsigned long error, const std::string& subject) {
     char text[512];
     DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                   nullptr, error, 0, text, sizeof text, nullptr);
@@ -13,5 +13,13 @@ std::string SystemMessage(unsigned long error) {
         --length;
     }
     const std::string number = "error " + std::to_string(error);
-    return length == 0 ? number : std::string(text, length) + " (" + number + ")";
+    if (length == 0) {
+        return number;
+    }
+    std::string words(text, length);
+    for (std::size_t at = words.find("%1"); at != std::string::npos; at = words.find("%1", at)) {
+        words.replace(at, 2, subject);
+        at += subject.size();
+    }
+    return words + " (" + number + ")";
 }
