@@ -15,7 +15,7 @@ build: setup
 	@cmake --build --preset mingw -j $(JOBS)
 
 # The core, the console plugin and the sub-script writer built natively as well: with g++, with
-# g++ and the sanitizers, and with clang (which also builds the fuzzer).
+# g++ and the sanitizers, and with clang (which also builds the fuzzers).
 build-native: setup
 	@for preset in native native-asan native-clang; do \
 	    cmake --preset $$preset >/dev/null && cmake --build --preset $$preset -j $(JOBS) || exit 1; \
@@ -45,10 +45,13 @@ bench: build
 FUZZ_SECONDS ?= 120
 fuzz: setup
 	@cmake --preset native-clang >/dev/null && cmake --build --preset native-clang -j $(JOBS) \
-	    --target copy_block_text_fuzz
-	@mkdir -p build/native-clang/fuzz-corpus
-	build/native-clang/bin/copy_block_text_fuzz -max_total_time=$(FUZZ_SECONDS) \
-	    -print_final_stats=1 -artifact_prefix=build/native-clang/ build/native-clang/fuzz-corpus
+	    --target copy_block_text_fuzz conformance_fuzz
+	@for target in copy_block_text_fuzz conformance_fuzz; do \
+	    mkdir -p build/native-clang/fuzz-corpus/$$target && \
+	    build/native-clang/bin/$$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	        -artifact_prefix=build/native-clang/$$target- build/native-clang/fuzz-corpus/$$target \
+	        || exit 1; \
+	done
 
 clean:
 	rm -rf build
