@@ -46,15 +46,29 @@ wine_env_start() {
         wine_env_own_display "$dir" || return 1
     fi
 
-    # Already running is fine: it answers with a non-zero status then.
+    # The server runs in the prefix's directory, so a new prefix gets its (empty) directory first:
+    # without it the server does not start here, and the first program starts one that ends with
+    # the last program. Already running is fine: it answers with a non-zero status then.
+    mkdir -p "$WINEPREFIX"
     wineserver -p </dev/null >/dev/null 2>&1 || true
     if [ ! -f "$WINEPREFIX/.booted" ]; then
-        wine wineboot --init </dev/null >/dev/null 2>&1 ||
+        # The first program in a new prefix makes Wine boot it, once, before that program runs.
+        # An explicit `wineboot --init` would be that first program and boot it a second time: a
+        # second service manager then starts its own copies of the drivers and services, one
+        # every ten seconds, for about a minute, beside the programs under test.
+        wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 ||
             { wine_env_say "Wine could not create the prefix $WINEPREFIX"; return 1; }
-        wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
         touch "$WINEPREFIX/.booted"
     else
         wine wineboot </dev/null >/dev/null 2>&1 || true
+    fi
+    # A program that crashes here gets Wine's debugger, which shows a crash dialog on the display
+    # and holds the program, and every pipe the program shares with its runner, open until someone
+    # closes it: under Xvfb nobody does. Without the dialog the debugger writes the backtrace to
+    # the program's standard error and the program ends.
+    if [ ! -f "$WINEPREFIX/.no-crash-dialog" ]; then
+        wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+            </dev/null >/dev/null 2>&1 && touch "$WINEPREFIX/.no-crash-dialog"
     fi
     wine_env_keep_desktop "$dir" "$keeper"
 }
@@ -182,35 +196,61 @@ cdx_wine_main() {
     fi
     mkdir -p "$dir" && dir=$(cd "$dir" && pwd) || return 3
 
-    # One run at a time in DIR. This shell alone holds DIR's lock: everything it starts runs with
-    # the lock's descriptor closed, so a Wine server or an Xvfb that outlives a killed run cannot
-    # keep it.
+    # Runs in one DIR share its environment (a watch must see the blocks of the run it watches).
+    # Setting it up and stopping it go one at a time, under DIR's set-up lock; each run holds the
+    # users' lock shared while its program runs, and the last one to end, the only one that can
+    # then hold it alone, stops the environment. This shell alone holds the locks: everything it
+    # starts runs with their descriptors closed, so a Wine server or an Xvfb that outlives a
+    # killed run cannot keep them.
+    cdx_wine_locked=""
     if command -v flock >/dev/null 2>&1; then
-        exec 9>>"$dir/lock" || return 3
-        if ! flock -n 9; then
-            echo "cdx-wine: another run uses $dir; waiting for it to end" >&2
-            flock 9 || return 3
+        exec 8>>"$dir/setup.lock" 9>>"$dir/users.lock" || return 3
+        if ! flock -n -x 8; then
+            echo "cdx-wine: another run is setting up or stopping $dir; waiting for it" >&2
+            flock -x 8 || return 3
         fi
+        cdx_wine_locked=yes
     fi
     # The trap runs after this function has returned, when its locals are gone.
     cdx_wine_dir=$dir
-    trap 'wine_env_stop "$cdx_wine_dir"' EXIT
+    cdx_wine_program=""
+    trap 'cdx_wine_end' EXIT
     trap 'exit 129' HUP
     trap 'exit 130' INT
     trap 'exit 143' TERM
-    cdx_wine_run "$dir" "${CDX_DESKTOP_KEEPER:-$here/desktop-keeper.exe}" "$display_mode" \
-        "$program" "$@" 9>&-
+    wine_env_start "$dir" "${CDX_DESKTOP_KEEPER:-$here/desktop-keeper.exe}" "$display_mode" \
+        8>&- 9>&- || return 3
+    if [ -n "$cdx_wine_locked" ]; then
+        flock -s 9 && flock -u 8
+    fi
+    cdx_wine_run "$program" "$@" 8>&- 9>&-
 }
 
-# cdx_wine_run DIR KEEPER DISPLAY_MODE PROGRAM [ARGUMENT...]: the environment, then the program.
-# The program runs in the background and the shell waits for it, so that a signal to the script
-# is handled at once (the trap's stop of the Wine server ends the program too), not once the
+# cdx_wine_end: this run's program ended (or is ended, on a signal); the environment is stopped
+# when no other run shares it.
+cdx_wine_end() {
+    [ -n "$cdx_wine_program" ] && kill "$cdx_wine_program" 2>/dev/null
+    if [ -z "$cdx_wine_locked" ]; then
+        wine_env_stop "$cdx_wine_dir"
+        return
+    fi
+    flock -x 8
+    flock -u 9
+    if flock -n -x 9; then
+        wine_env_stop "$cdx_wine_dir"
+    fi
+}
+
+# cdx_wine_run PROGRAM [ARGUMENT...]: the program, in the background while the shell waits for
+# it, so that a signal to the script is handled at once (its trap ends the program), not once the
 # program has ended.
 cdx_wine_run() {
-    wine_env_start "$1" "$2" "$3" || return 3
-    shift 3
     wine "$@" <&0 &
+    cdx_wine_program=$!
     wait $!
+    local status=$?
+    cdx_wine_program=""
+    return $status
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then

@@ -33,6 +33,11 @@ std::vector<ScenarioRecord> Records() {
     refused.result.rules.Pass(REFUSED);
     refused.result.rules.Name(VERSION); // named, never checked
     records.push_back(refused);
+
+    ScenarioRecord slot{"caption-slot", "captions never taken", 28.0, {}};
+    slot.result.rules.Pass(VERSION);
+    slot.result.rules.NotReached(ACTIONS, "no second caption set within 14 cycles");
+    records.push_back(slot);
     return records;
 }
 
@@ -71,9 +76,21 @@ std::size_t Occurrences(const std::string& text, const std::string& what) {
 }
 
 TEST(Report, MatrixHasEveryScenarioAgainstEveryRule) {
-    const std::string html = ReportHtml("plugin.exe", Records());
-    EXPECT_NE(html.find("Verdict: <b class=\"badge fail\">FAIL</b> &mdash; 4 passed, 1 failed, "
-                        "1 not reached; 3 scenarios"),
+    const std::string html = ReportHtml("host_bench --suite plugin.exe", Records(), 28.3);
+    EXPECT_NE(html.find("<h1 id=\"top\">host_bench --suite plugin.exe</h1>"), std::string::npos);
+    // The time it all took, not the sum of the scenarios that ran side by side.
+    EXPECT_NE(html.find("Verdict: <b class=\"badge fail\">FAIL</b> &mdash; 5 passed, 1 failed, "
+                        "2 not reached; 4 scenarios in 28.3 s"),
+              std::string::npos);
+    // A scenario as a whole: failed, passed, or not reached where nothing failed.
+    const std::vector<std::string> totals = Cells(Row(html, "scenario"));
+    ASSERT_EQ(totals.size(), 4u);
+    EXPECT_NE(totals[0].find(">PASS<"), std::string::npos);
+    EXPECT_NE(totals[1].find(">FAIL<"), std::string::npos);
+    EXPECT_NE(totals[3].find(">NOT REACHED<"), std::string::npos);
+    EXPECT_NE(Section(html, "scenario-caption-slot")
+                  .find("<span class=\"badge notreached\">NOT "
+                        "REACHED</span>"),
               std::string::npos);
 
     // The union of the rules in the order the scenarios name them, a column a scenario.
@@ -85,7 +102,7 @@ TEST(Report, MatrixHasEveryScenarioAgainstEveryRule) {
     EXPECT_TRUE(version < final && final < actions && actions < refused);
 
     const std::vector<std::string> finals = Cells(Row(html, FINAL));
-    ASSERT_EQ(finals.size(), 3u);
+    ASSERT_EQ(finals.size(), 4u);
     EXPECT_NE(finals[0].find("class=\"pass\"><a href=\"#scenario-first-cycles\""),
               std::string::npos);
     EXPECT_NE(finals[1].find("class=\"fail\"><a href=\"#scenario-actions\""), std::string::npos);
@@ -96,7 +113,7 @@ TEST(Report, MatrixHasEveryScenarioAgainstEveryRule) {
               std::string::npos);
 
     const std::vector<std::string> reached = Cells(Row(html, ACTIONS));
-    ASSERT_EQ(reached.size(), 3u);
+    ASSERT_EQ(reached.size(), 4u);
     EXPECT_NE(reached[1].find("class=\"notreached\"><a href=\"#scenario-actions\""),
               std::string::npos);
     EXPECT_NE(reached[1].find(">NOT REACHED</a>"), std::string::npos);
@@ -104,7 +121,7 @@ TEST(Report, MatrixHasEveryScenarioAgainstEveryRule) {
 }
 
 TEST(Report, SectionListsOnlyWhatWasNotAPlainPass) {
-    const std::string html = ReportHtml("plugin.exe", Records());
+    const std::string html = ReportHtml("host_bench --suite plugin.exe", Records(), 28.3);
     const std::string actions = Section(html, "scenario-actions");
     ASSERT_FALSE(actions.empty());
     EXPECT_NE(actions.find("at 5012 ms: the last state is 3 &lt;writing&gt;"), std::string::npos);
@@ -123,8 +140,8 @@ TEST(Report, SectionListsOnlyWhatWasNotAPlainPass) {
 
 TEST(JUnit, FailuresAndRulesNotReached) {
     const std::string xml = JUnitXml("plugin.exe", Records());
-    EXPECT_NE(xml.find("<testsuites name=\"host_bench plugin.exe\" tests=\"7\" failures=\"1\" "
-                       "skipped=\"2\">"),
+    EXPECT_NE(xml.find("<testsuites name=\"host_bench plugin.exe\" tests=\"9\" failures=\"1\" "
+                       "skipped=\"3\">"),
               std::string::npos);
     EXPECT_NE(xml.find("<testsuite name=\"actions\" tests=\"3\" failures=\"1\" skipped=\"1\""),
               std::string::npos);

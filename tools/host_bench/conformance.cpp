@@ -541,9 +541,15 @@ void ConformanceCheck::Finish(std::uint64_t ms, const PluginInterfaceBlock& look
     }
     rules_.Pass(RULE_FINAL_STATE);
     if (end.endedBeforeStop) {
+        // Any non-zero running means go on; a plugin that took another value for the stop left.
+        const std::string running = host.running != 1
+                                        ? "; running held " + std::to_string(host.running) +
+                                              ", and any value but 0 means go on"
+                                        : "";
         rules_.Fail(RULE_EXIT, "the plugin ended by itself, before the host asked it to stop "
                                "(exit code " +
-                                   std::to_string(static_cast<std::int32_t>(end.exitCode)) + ")");
+                                   std::to_string(static_cast<std::int32_t>(end.exitCode)) + ")" +
+                                   running);
     } else if (!end.ended && !end.killedWhy.empty()) {
         rules_.Fail(RULE_EXIT, "killed: " + end.killedWhy);
     } else if (!end.ended) {

@@ -62,14 +62,20 @@ std::unique_ptr<SteppedRun> SlowHost(const std::string& program, ProgramKind kin
     // Past the caption switch of a plugin that has one; then the error slot is never given back.
     // Once the held error is older than the plugin's own time from one error to the next, it
     // waits for the slot.
-    plan.director = [](RunContext& run) {
+    auto held = std::make_shared<bool>(false);
+    plan.director = [held](RunContext& run) {
         const Pace& pace = run.pace;
+        *held = *held || (pace.cycles() >= 11 && run.errorHeld);
         if (pace.cycles() >= 11 && run.errorHeld && pace.errors() >= 1 &&
             run.ms - pace.lastErrorMs() >= pace.lastErrorIntervalMs() + 700) {
             run.stopNow = true;
         } else if (pace.cycles() >= SEARCH_CYCLES) {
-            run.notReached = "no error to hold after cycle 11 within " +
-                             std::to_string(SEARCH_CYCLES) + " cycles";
+            run.notReached =
+                *held ? "the plugin went on reporting errors while the host held one, rather than "
+                        "wait for the slot, up to cycle " +
+                            std::to_string(SEARCH_CYCLES)
+                      : "no error to hold after cycle 11 within " + std::to_string(SEARCH_CYCLES) +
+                            " cycles";
         }
     };
     return ScenarioRun(std::move(plan), result);
@@ -131,8 +137,19 @@ std::unique_ptr<SteppedRun> OddHost(const std::string& program, ProgramKind kind
     plan.running = STAGES[0].running;
     plan.moment = "cycle " + std::to_string(STAGE_COUNT) +
                   ", the host having written loadLevel -1, 101, -2147483648 and 2147483647";
+    // The longest pause, and the load level it was made at.
+    struct Pauses {
+        std::uint64_t longest = 0;
+        std::int32_t loadLevel = 0;
+    };
+    auto pauses = std::make_shared<Pauses>();
     // The next values once a cycle has ended and the next one has begun, well before its pause.
-    plan.director = [](RunContext& run) {
+    plan.director = [pauses](RunContext& run) {
+        if (run.pace.state() == STATE_SLEEPING &&
+            run.ms - run.pace.stateSinceMs() > pauses->longest) {
+            pauses->longest = run.ms - run.pace.stateSinceMs();
+            pauses->loadLevel = run.look.loadLevel;
+        }
         const std::int32_t cycles = run.pace.cycles();
         if (cycles >= STAGE_COUNT) {
             run.stopNow = true;
@@ -144,16 +161,17 @@ std::unique_ptr<SteppedRun> OddHost(const std::string& program, ProgramKind kind
         }
     };
     result->rules.Name(RULE_PAUSE);
-    plan.judge = [result](const RunOutcome& outcome, const Pace& pace) {
-        std::uint64_t longest = pace.LongestSpanMs(STATE_SLEEPING);
+    plan.judge = [result, pauses](const RunOutcome& outcome, const Pace& pace) {
+        std::uint64_t longest = std::max(pace.LongestSpanMs(STATE_SLEEPING), pauses->longest);
         if (pace.state() == STATE_SLEEPING) {
             longest = std::max(longest, outcome.endMs - pace.stateSinceMs());
         }
         if (pace.SpansBegun(STATE_SLEEPING) == 0) {
             result->rules.NotReached(RULE_PAUSE, "no pause (state 6) was seen");
         } else if (longest > LONGEST_PAUSE_MS + PAUSE_SLACK_MS) {
-            result->rules.Fail(RULE_PAUSE,
-                               "a pause (state 6) lasted " + std::to_string(longest) + " ms");
+            result->rules.Fail(RULE_PAUSE, "a pause (state 6) lasted " + std::to_string(longest) +
+                                               " ms, at loadLevel " +
+                                               std::to_string(pauses->loadLevel));
         }
         result->rules.Pass(RULE_PAUSE);
     };

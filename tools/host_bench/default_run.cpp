@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "block_fields.h"
 #include "exit_codes.h"
 #include "live_view.h"
 #include "plugin_run.h"
@@ -14,21 +15,24 @@ namespace {
 
 void PrintSummary(const BenchOptions& options, const RunOutcome& outcome) {
     std::printf("\nSummary\n");
-    std::printf("  cycles          %d\n", outcome.last.cycleCount);
+    std::printf("  cycles          %s\n", Int32Shown(outcome.last.cycleCount).c_str());
     std::printf("  errors          %d reported, %d taken by the host\n", outcome.errorsSeen,
                 outcome.errorsTaken);
-    const double ideal = IdealCycleMs(options.loadLevel);
+    // Against the samples' design (100 steps of 10 ms a phase and the pause), for those who
+    // keep to it; a plugin of its own design has its own period.
+    const double samples = IdealCycleMs(options.loadLevel);
     if (outcome.cycleRises >= 2) {
         const double period = static_cast<double>(outcome.lastCycleMs - outcome.firstCycleMs) /
                               (outcome.cycleRises - 1);
-        std::printf("  cycle period    %.1f ms (ideal %.0f ms, ratio %.4f)\n", period, ideal,
-                    period / ideal);
+        std::printf("  cycle period    %.1f ms over %d cycles (the samples' design: %.0f ms)\n",
+                    period, outcome.cycleRises - 1, samples);
     } else {
-        std::printf("  cycle period    not measured: fewer than two cycles ended (ideal %.0f ms)\n",
-                    ideal);
+        std::printf("  cycle period    not measured: fewer than two cycles ended\n");
     }
     if (!outcome.stopped) {
-        std::printf("  stop to end     the plugin ended before the stop request\n");
+        std::printf("  stop to end     %s\n", outcome.ended
+                                                  ? "the plugin ended before the stop request"
+                                                  : "the bench killed it before the stop");
     } else {
         std::printf("  stop to end     %llu ms%s\n",
                     static_cast<unsigned long long>(outcome.endMs - outcome.stopMs),

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_crash.h"
 #include "default_run.h"
 #include "exit_codes.h"
 #include "external_run.h"
@@ -67,6 +68,7 @@ std::string Missing(BenchOptions* options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    EndAtOnceOnCrash();
     BenchOptions options;
     std::string message;
     switch (ParseOptions(argc, argv, &options, &message)) {

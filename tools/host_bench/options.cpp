@@ -7,8 +7,8 @@
 
 const char USAGE[] =
     "usage: host_bench [options] PLUGIN.exe [-- TOKEN...]\n"
-    "       host_bench --suite [--gui] [--scenario NAME] [--junit FILE] [--report FILE.html]\n"
-    "                  PLUGIN.exe\n"
+    "       host_bench --suite [--gui] [--scenario NAME] [--jobs N] [--junit FILE]\n"
+    "                  [--report FILE.html] PLUGIN.exe\n"
     "       host_bench --external [--suite ...] PROGRAM.exe\n"
     "       host_bench --list [--gui | --external]\n"
     "       host_bench --watch [NAME] [--seconds S] [--trace FILE] [--plot FILE.svg]\n"

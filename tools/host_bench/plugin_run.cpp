@@ -389,7 +389,9 @@ bool PluginRun::BoundPassed(std::uint64_t ms) {
             return false;
         }
         Kill(ms, "waited " + Seconds(START_BOUND_MS) +
-                     " for the plugin's initial state (labelsChanged to rise)");
+                     " for the plugin's initial state (labelsChanged to rise); it was started as " +
+                     outcome_.commandLine +
+                     (plan_.gui ? "" : "; a GUI plugin is run with --gui, its own path first"));
         return true;
     }
     if (Held()) {

@@ -1,6 +1,7 @@
 // program_under_test.cpp: the program that the bench runs.
 #include "program_under_test.h"
 
+#include <chrono>
 #include <mutex>
 
 #include "system_message.h"
@@ -8,16 +9,35 @@
 namespace {
 
 // Every process the bench has started and not yet released, for the watchdog.
-std::mutex startedLock;
+std::timed_mutex startedLock;
 std::vector<HANDLE> startedProcesses;
 
+// A job that ends every program the bench started when the bench itself ends, however it ends:
+// no plugin is left running on a block that nobody looks at any more.
+HANDLE ProgramsJob() {
+    static const HANDLE job = [] {
+        const HANDLE made = CreateJobObjectA(nullptr, nullptr);
+        if (made != nullptr) {
+            JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+            limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+            SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits,
+                                    sizeof limits);
+        }
+        return made;
+    }();
+    return job;
+}
+
 void Register(HANDLE process) {
-    std::lock_guard<std::mutex> hold(startedLock);
+    if (ProgramsJob() != nullptr) {
+        AssignProcessToJobObject(ProgramsJob(), process);
+    }
+    std::lock_guard<std::timed_mutex> hold(startedLock);
     startedProcesses.push_back(process);
 }
 
 void Unregister(HANDLE process) {
-    std::lock_guard<std::mutex> hold(startedLock);
+    std::lock_guard<std::timed_mutex> hold(startedLock);
     for (std::size_t i = 0; i < startedProcesses.size(); ++i) {
         if (startedProcesses[i] == process) {
             startedProcesses.erase(startedProcesses.begin() + static_cast<std::ptrdiff_t>(i));
@@ -95,7 +115,11 @@ bool DisplayUsable() {
 }
 
 int EndStartedPrograms() {
-    std::lock_guard<std::mutex> hold(startedLock);
+    // The thread that hangs or crashed may hold the lock: then the job ends them with the bench.
+    std::unique_lock<std::timed_mutex> hold(startedLock, std::chrono::milliseconds(500));
+    if (!hold.owns_lock()) {
+        return 0;
+    }
     int ended = 0;
     for (HANDLE process : startedProcesses) {
         if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT && TerminateProcess(process, 1)) {

@@ -57,9 +57,11 @@ class PlotRecorder {
     // clears and the states seen are taken from every look, before the thinning.
     void Add(std::uint64_t ms, const PluginInterfaceBlock& block);
     void Stop(std::uint64_t ms) { stopMs_ = ms; }
-    void End(std::uint64_t ms, bool ended) {
+    // `label`, when given, names the end in place of "plugin ended" (a watch that stopped).
+    void End(std::uint64_t ms, bool ended, const std::string& label = "") {
         endMs_ = ms;
         ended_ = ended;
+        endLabel_ = label;
     }
     // A host event other than the stop request and the end (a window asked to close, a button
     // pressed): a marked line with `what` as its label. The first 32 are kept.
@@ -85,6 +87,7 @@ class PlotRecorder {
     std::uint64_t endMs_ = 0;
     std::uint64_t lastMs_ = 0;
     bool ended_ = false;
+    std::string endLabel_;
     std::uint32_t statesSeen_ = 0; // bit n: state n; bit 31: a state outside 0..30
     // From every look: the last one, and each counter's largest value.
     bool any_ = false;

@@ -34,6 +34,13 @@ Outcome OutcomeOf(const RuleResult& rule) {
     return rule.checked ? Outcome::Passed : Outcome::Unchecked;
 }
 
+// A scenario as a whole: failed when a rule failed, else not reached when one was.
+Outcome ScenarioOutcome(const RuleBook& rules) {
+    return rules.failedCount()       ? Outcome::Failed
+           : rules.notReachedCount() ? Outcome::NotReached
+                                     : Outcome::Passed;
+}
+
 // The word a cell shows and the class that colours it.
 const char* Word(Outcome outcome) {
     switch (outcome) {
@@ -203,11 +210,11 @@ bool WriteJUnit(const std::string& path, const std::string& program,
     return WriteTextFile(path, JUnitXml(program, records));
 }
 
-std::string ReportHtml(const std::string& program, const std::vector<ScenarioRecord>& records) {
+std::string ReportHtml(const std::string& heading, const std::vector<ScenarioRecord>& records,
+                       double seconds) {
     // Every rule of the suite, in the order the scenarios first name them.
     std::vector<std::string> ruleNames;
     int passed = 0, failed = 0, notReached = 0;
-    double seconds = 0;
     for (const ScenarioRecord& record : records) {
         for (const RuleResult& rule : record.result.rules.results()) {
             bool known = false;
@@ -221,14 +228,12 @@ std::string ReportHtml(const std::string& program, const std::vector<ScenarioRec
         passed += record.result.rules.passedCount();
         failed += record.result.rules.failedCount();
         notReached += record.result.rules.notReachedCount();
-        seconds += record.seconds;
     }
     const std::vector<std::string> ids = SectionIds(records);
 
-    std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>host_bench: " +
-                       XmlText(program) + "</title>\n<style>" + STYLE +
-                       "</style></head><body>\n<h1 id=\"top\">host_bench --suite " +
-                       XmlText(program) + "</h1>\n";
+    std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" +
+                       XmlText(heading) + "</title>\n<style>" + STYLE +
+                       "</style></head><body>\n<h1 id=\"top\">" + XmlText(heading) + "</h1>\n";
     char totals[160];
     std::snprintf(totals, sizeof totals,
                   " &mdash; %d passed, %d failed, %d not reached; %zu scenario%s in %.1f s", passed,
@@ -268,9 +273,9 @@ std::string ReportHtml(const std::string& program, const std::vector<ScenarioRec
     }
     html += "<tr class=\"total\"><th class=\"rule\">scenario</th>";
     for (std::size_t s = 0; s < records.size(); ++s) {
-        const bool bad = records[s].result.rules.failedCount() > 0;
-        html += std::string("<td class=\"") + (bad ? "fail" : "pass") + "\"><a href=\"#" + ids[s] +
-                "\">" + (bad ? "FAIL" : "PASS") + "</a></td>";
+        const Outcome outcome = ScenarioOutcome(records[s].result.rules);
+        html += std::string("<td class=\"") + Class(outcome) + "\"><a href=\"#" + ids[s] + "\">" +
+                Word(outcome) + "</a></td>";
     }
     html += "</tr>\n</tbody></table>\n<p class=\"key\"><b class=\"pass\">PASS</b> passed "
             "<b class=\"fail\">FAIL</b> failed: its first observation under the scenario "
@@ -282,9 +287,9 @@ std::string ReportHtml(const std::string& program, const std::vector<ScenarioRec
     for (std::size_t s = 0; s < records.size(); ++s) {
         const ScenarioRecord& record = records[s];
         const RuleBook& rules = record.result.rules;
-        const bool bad = rules.failedCount() > 0;
+        const Outcome outcome = ScenarioOutcome(rules);
         html += "<section id=\"" + ids[s] + "\">\n<h2>" + XmlText(record.name) +
-                std::string(" <span class=\"badge ") + (bad ? "fail\">FAIL" : "pass\">PASS") +
+                std::string(" <span class=\"badge ") + Class(outcome) + "\">" + Word(outcome) +
                 "</span></h2>\n<p>" + XmlText(record.summary) + "</p>\n";
         html += "<p>" + Counts(rules) + "; " + OneDecimal(record.seconds) + " s</p>\n";
         std::string findings;
@@ -308,7 +313,7 @@ std::string ReportHtml(const std::string& program, const std::vector<ScenarioRec
     return html;
 }
 
-bool WriteReport(const std::string& path, const std::string& program,
-                 const std::vector<ScenarioRecord>& records) {
-    return WriteTextFile(path, ReportHtml(program, records));
+bool WriteReport(const std::string& path, const std::string& heading,
+                 const std::vector<ScenarioRecord>& records, double seconds) {
+    return WriteTextFile(path, ReportHtml(heading, records, seconds));
 }

@@ -20,9 +20,11 @@ std::string JUnitXml(const std::string& program, const std::vector<ScenarioRecor
 bool WriteJUnit(const std::string& path, const std::string& program,
                 const std::vector<ScenarioRecord>& records);
 
-// The verdict, a table of every scenario against every rule, each cell linking to its scenario;
-// then each scenario with its summary, what was not a plain pass and its timeline.
-std::string ReportHtml(const std::string& program, const std::vector<ScenarioRecord>& records);
+// Under `heading` (the command that made it), the verdict with the time it all took, a table of
+// every scenario against every rule, each cell linking to its scenario; then each scenario with
+// its summary, what was not a plain pass and its timeline.
+std::string ReportHtml(const std::string& heading, const std::vector<ScenarioRecord>& records,
+                       double seconds);
 // False when the file cannot be written.
-bool WriteReport(const std::string& path, const std::string& program,
-                 const std::vector<ScenarioRecord>& records);
+bool WriteReport(const std::string& path, const std::string& heading,
+                 const std::vector<ScenarioRecord>& records, double seconds);

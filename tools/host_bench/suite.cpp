@@ -72,7 +72,7 @@ std::string Counts(const RuleBook& rules) {
 
 int ListScenarios(const BenchOptions& options) {
     const ProgramKind kind = KindOf(options);
-    std::printf("Scenarios for a %s:\n", KindName(kind));
+    std::printf("Scenarios for %s %s:\n", kind == EXTERNAL_PROGRAM ? "an" : "a", KindName(kind));
     for (const Scenario* scenario : ScenariosFor(kind)) {
         std::printf("  %-18s %s\n", scenario->name, scenario->summary);
     }
@@ -88,8 +88,9 @@ int RunSuite(const BenchOptions& options) {
         }
     }
     if (chosen.empty()) {
-        std::fprintf(stderr, "host_bench: no scenario %s for a %s\nTry host_bench --list%s.\n",
-                     options.scenario.c_str(), KindName(kind),
+        std::fprintf(stderr, "host_bench: no scenario %s for %s %s\nTry host_bench --list%s.\n",
+                     options.scenario.c_str(), kind == EXTERNAL_PROGRAM ? "an" : "a",
+                     KindName(kind),
                      kind == GUI_PLUGIN         ? " --gui"
                      : kind == EXTERNAL_PROGRAM ? " --external"
                                                 : "");
@@ -150,7 +151,9 @@ int RunSuite(const BenchOptions& options) {
                      options.junitFile.c_str());
         written = false;
     }
-    if (!options.reportFile.empty() && !WriteReport(options.reportFile, options.program, records)) {
+    if (!options.reportFile.empty() &&
+        !WriteReport(options.reportFile, "host_bench --suite " + options.program, records,
+                     (BenchNowMs() - begun) / 1000.0)) {
         std::fprintf(stderr, "host_bench: the bench failed: cannot write %s\n",
                      options.reportFile.c_str());
         written = false;

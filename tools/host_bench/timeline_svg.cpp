@@ -439,9 +439,10 @@ std::string PlotRecorder::Svg(int loadLevel, std::int64_t faultMs) const {
         markers.push_back({event.ms, event.what + " " + SecondsText(event.ms), "#616161", "1 3"});
     }
     if (endMs_ != 0) {
-        markers.push_back({endMs_,
-                           (ended_ ? "plugin ended " : "plugin killed ") + SecondsText(endMs_),
-                           "#d32f2f", "6 2"});
+        const std::string end = !endLabel_.empty() ? endLabel_ + " "
+                                : ended_           ? "plugin ended "
+                                                   : "plugin killed ";
+        markers.push_back({endMs_, end + SecondsText(endMs_), "#d32f2f", "6 2"});
     }
     std::vector<PlotLabel> labels;
     for (const Marker& marker : markers) {

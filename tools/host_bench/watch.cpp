@@ -154,7 +154,7 @@ class WatchRun : public SteppedRun {
             trace_->Event(ms, interrupted ? "watch interrupted" : "watch ended");
         }
         if (plot_ != nullptr) {
-            plot_->End(ms, true);
+            plot_->End(ms, true, interrupted ? "watch interrupted" : "watch ended");
         }
         seconds_ = ms / 1000.0;
         status_.reset();
@@ -240,7 +240,8 @@ int RunWatch(const BenchOptions& options) {
         written = false;
     }
     if (!options.reportFile.empty() &&
-        !WriteReport(options.reportFile, "--watch " + options.watchName, {record})) {
+        !WriteReport(options.reportFile, "host_bench --watch " + options.watchName, {record},
+                     record.seconds)) {
         std::fprintf(stderr, "host_bench: the bench failed: cannot write %s\n",
                      options.reportFile.c_str());
         written = false;
