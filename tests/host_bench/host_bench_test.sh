@@ -239,6 +239,29 @@ default_run_ends)
     bench 0 --quiet --cycles 3 --errors never plugin.exe
     says "Verdict: PASS"
     ;;
+many_suites_in_a_new_prefix)
+    # Six suites started at the same moment in a newly booted Wine prefix (of the kit's own
+    # script, shared by the six): every one must end, and pass.
+    cp "$bin/subscript_writer.exe" "$work/"
+    mkdir "$work/second" && cp "$bin/subscript_writer.exe" "$work/second/"
+    script=$(cd "$(dirname "$0")/../../tools" && pwd)/cdx-wine.sh
+    export CDX_DESKTOP_KEEPER="$bin/desktop-keeper.exe"
+    n=0
+    for suite in "plugin.exe" "plugin.exe" "--gui Quillet.exe" "--gui Quillet.exe" \
+        "--external $work/subscript_writer.exe" "--external $work/second/subscript_writer.exe"; do
+        n=$((n + 1))
+        # shellcheck disable=SC2086
+        (cd "$bin" && env -u WINEPREFIX timeout 240 "$script" --wine-dir "$work/wine" \
+            host_bench.exe --suite $suite >"$work/suite-$n.txt" 2>&1
+            echo "exit $?" >>"$work/suite-$n.txt") &
+    done
+    wait
+    for n in 1 2 3 4 5 6; do
+        out=$(cat "$work/suite-$n.txt")
+        says "Verdict: PASS"
+        says "exit 0"
+    done
+    ;;
 watch_judges_a_plugin | watch_judges_a_broken_plugin)
     # Another host (the bench itself, in another process) runs the plugin; the watch lists the
     # block with the process that holds it, attaches to it and judges the plugin's rules.
