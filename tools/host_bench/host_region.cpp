@@ -1,27 +1,12 @@
 // host_region.cpp: the host's side of the block.
 #include "host_region.h"
 
-#include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 
+#include "block_look.h"
 #include "system_message.h"
-
-namespace {
-
-// One read of the record: the 64-bit counters in one access each, so none is torn.
-void ReadOnce(PluginInterfaceBlock* shared, PluginInterfaceBlock* copy) {
-    std::memcpy(copy, const_cast<const PluginInterfaceBlock*>(shared), sizeof *copy);
-    copy->writeCount = std::atomic_ref<std::int64_t>(shared->writeCount).load();
-    copy->readCount = std::atomic_ref<std::int64_t>(shared->readCount).load();
-    copy->verifyCount = std::atomic_ref<std::int64_t>(shared->verifyCount).load();
-}
-
-constexpr int LOOK_ATTEMPTS = 64;
-
-} // namespace
 
 std::string FreshBlockName(const char* tag) {
     static unsigned serial = 0;
@@ -68,40 +53,16 @@ void HostRegion::Poison(std::int32_t running, std::int32_t loadLevel) {
     b->labelsChanged = 0;
     b->errorPending = 0;
     SetRunning(running);
+    tail_.assign(static_cast<const char*>(view_) + sizeof(PluginInterfaceBlock),
+                 size_ - sizeof(PluginInterfaceBlock));
 }
 
 void HostRegion::Look(PluginInterfaceBlock* copy) const {
-    auto* shared = static_cast<PluginInterfaceBlock*>(view_);
-    PluginInterfaceBlock again;
-    ReadOnce(shared, copy);
-    for (int attempt = 0; attempt < LOOK_ATTEMPTS; ++attempt) {
-        ReadOnce(shared, &again);
-        if (std::memcmp(copy, &again, sizeof again) == 0) {
-            return;
-        }
-        *copy = again;
-    }
+    ConsistentLook(static_cast<const PluginInterfaceBlock*>(view_), copy);
 }
 
 long HostRegion::TailFault() const {
-    // Compared a slice at a time against the pattern: this runs at every look that changed.
-    static const auto pattern = [] {
-        std::array<unsigned char, 256> bytes;
-        bytes.fill(POISON_BYTE);
-        return bytes;
-    }();
-    const auto* bytes = static_cast<const unsigned char*>(view_);
-    for (std::size_t at = sizeof(PluginInterfaceBlock); at < size_; at += pattern.size()) {
-        const std::size_t length = std::min(pattern.size(), size_ - at);
-        if (std::memcmp(bytes + at, pattern.data(), length) != 0) {
-            for (std::size_t i = at; i < at + length; ++i) {
-                if (bytes[i] != POISON_BYTE) {
-                    return static_cast<long>(i);
-                }
-            }
-        }
-    }
-    return -1;
+    return ::TailFault(static_cast<const PluginInterfaceBlock*>(view_), tail_);
 }
 
 std::string HostRegion::Bytes() const {

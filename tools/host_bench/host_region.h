@@ -36,7 +36,8 @@ class HostRegion {
     // A copy of the record that two reads in a row agree on; after many disagreeing reads (the
     // plugin writing all the time), the last one.
     void Look(PluginInterfaceBlock* copy) const;
-    // The offset of the first byte past the record that lost the pattern, or -1.
+    // The offset of the first byte past the record that lost the pattern, or -1 (none before the
+    // region is poisoned).
     long TailFault() const;
     // The whole region's bytes, for a region that nothing should touch.
     std::string Bytes() const;
@@ -49,6 +50,7 @@ class HostRegion {
     std::string name_;
     std::string error_;
     std::size_t size_;
+    std::string tail_; // what the bytes past the record hold once poisoned
     HANDLE mapping_ = nullptr;
     void* view_ = nullptr;
 };

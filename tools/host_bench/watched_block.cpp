@@ -3,9 +3,9 @@
 
 #include <winternl.h>
 
-#include <atomic>
 #include <cstring>
 
+#include "block_look.h"
 #include "system_message.h"
 
 namespace {
@@ -30,14 +30,6 @@ std::size_t RegionSize(HANDLE mapping, const void* view) {
     }
     MEMORY_BASIC_INFORMATION memory{};
     return VirtualQuery(view, &memory, sizeof memory) != 0 ? memory.RegionSize : 0;
-}
-
-void ReadOnce(const PluginInterfaceBlock* shared, PluginInterfaceBlock* copy) {
-    std::memcpy(copy, shared, sizeof *copy);
-    auto* counters = const_cast<PluginInterfaceBlock*>(shared);
-    copy->writeCount = std::atomic_ref<std::int64_t>(counters->writeCount).load();
-    copy->readCount = std::atomic_ref<std::int64_t>(counters->readCount).load();
-    copy->verifyCount = std::atomic_ref<std::int64_t>(counters->verifyCount).load();
 }
 
 } // namespace
@@ -84,27 +76,9 @@ AttachFault WatchedBlock::Attach(const std::string& name, std::string* why) {
 }
 
 void WatchedBlock::Look(PluginInterfaceBlock* copy) const {
-    const auto* shared = static_cast<const PluginInterfaceBlock*>(view_);
-    PluginInterfaceBlock again;
-    ReadOnce(shared, copy);
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        ReadOnce(shared, &again);
-        if (std::memcmp(copy, &again, sizeof again) == 0) {
-            return;
-        }
-        *copy = again;
-    }
+    ConsistentLook(static_cast<const PluginInterfaceBlock*>(view_), copy);
 }
 
 long WatchedBlock::TailFault() const {
-    const char* tail = static_cast<const char*>(view_) + sizeof(PluginInterfaceBlock);
-    if (std::memcmp(tail, tail_.data(), tail_.size()) == 0) {
-        return -1;
-    }
-    for (std::size_t i = 0; i < tail_.size(); ++i) {
-        if (tail[i] != tail_[i]) {
-            return static_cast<long>(sizeof(PluginInterfaceBlock) + i);
-        }
-    }
-    return -1;
+    return ::TailFault(static_cast<const PluginInterfaceBlock*>(view_), tail_);
 }
