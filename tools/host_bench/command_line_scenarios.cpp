@@ -19,7 +19,6 @@ constexpr std::uint64_t REFUSAL_BOUND_MS = 3000;
 constexpr std::uint64_t WINDOW_BOUND_MS = 5000;
 // A moment for a worker that should not exist to write where it should not.
 constexpr std::uint64_t WINDOW_SETTLE_MS = 500;
-constexpr std::uint64_t END_CHECK_MS = 20;
 
 // A block that the program must not touch, under `name`; empty for one of a name of its own.
 class Decoy {
@@ -77,13 +76,6 @@ class CommandLineRun : public SteppedRun {
 
   protected:
     std::uint64_t Ms() const { return BenchNowMs() - startedAt_; }
-    bool Ended(std::uint64_t ms) {
-        if (ms - lastEndCheckMs_ < END_CHECK_MS) {
-            return false;
-        }
-        lastEndCheckMs_ = ms;
-        return run_.Ended();
-    }
     std::string Line() const { return Quoted(JoinTokens(tokens_)); }
     void Report(const std::string& waitingFor, std::uint64_t boundMs) {
         status_->Update(waitingFor, startedAt_ + boundMs + 5000);
@@ -103,7 +95,6 @@ class CommandLineRun : public SteppedRun {
     std::unique_ptr<Decoy> decoy_;
     ProgramUnderTest run_;
     std::uint64_t startedAt_ = 0;
-    std::uint64_t lastEndCheckMs_ = 0;
 };
 
 // A console plugin given a bad command line: it must end at once with a non-zero code.
@@ -114,7 +105,7 @@ class RefusedRun : public CommandLineRun {
     bool Step() override {
         const std::uint64_t ms = Ms();
         rules_.Name(RULE_REFUSED);
-        if (Ended(ms)) {
+        if (run_.EndSeen()) {
             if (run_.exitCode() == 0) {
                 rules_.Fail(RULE_REFUSED, "with the command line " + Line() + " it exited with 0");
             }
@@ -155,7 +146,7 @@ class WindowRun : public CommandLineRun {
             if (run_.MainWindow() != nullptr) {
                 phase_ = Phase::Settle;
                 shownMs_ = ms;
-            } else if (Ended(ms) || ms > WINDOW_BOUND_MS) {
+            } else if (run_.EndSeen() || ms > WINDOW_BOUND_MS) {
                 const bool ended = run_.Ended();
                 rules_.Fail(RULE_WINDOW_WITHOUT_BLOCK,
                             "with the command line " + Line() +
@@ -176,7 +167,7 @@ class WindowRun : public CommandLineRun {
             exitMs_ = ms;
             return false;
         case Phase::End:
-            if (Ended(ms)) {
+            if (run_.EndSeen()) {
                 if (run_.exitCode() != 0) {
                     rules_.Fail(RULE_WINDOW_WITHOUT_BLOCK,
                                 "with the command line " + Line() +

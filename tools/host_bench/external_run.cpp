@@ -153,11 +153,7 @@ bool ExternalRun::Start(std::string* benchError) {
 
 bool ExternalRun::Step() {
     const std::uint64_t ms = BenchNowMs() - startedAt_;
-    if (ms - lastEndCheckMs_ < 20) {
-        return false;
-    }
-    lastEndCheckMs_ = ms;
-    if (program_.Ended()) {
+    if (program_.EndSeen()) {
         Judge(true);
         return true;
     }

@@ -50,5 +50,4 @@ class ExternalRun : public SteppedRun {
     std::unique_ptr<RunStatus> status_;
     ProgramUnderTest program_;
     std::uint64_t startedAt_ = 0;
-    std::uint64_t lastEndCheckMs_ = 0;
 };

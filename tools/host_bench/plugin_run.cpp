@@ -20,8 +20,6 @@ using FlagMember = std::uint8_t PluginInterfaceBlock::*;
 constexpr std::uint64_t START_BOUND_MS = 5000;
 // Between two checks of an unchanged block, so that the announcement bound is seen in time.
 constexpr std::uint64_t IDLE_LOOK_MS = 50;
-// Asking the system whether the program has ended costs more than a look: not at every look.
-constexpr std::uint64_t END_CHECK_MS = 20;
 constexpr std::uint64_t CLOSE_REPEAT_MS = 250;
 // A stopped GUI plugin's window is closed once its worker has had time to finish: the block
 // unchanged for longer than the worker's error-slot poll. Its window then writes state 9 last,
@@ -169,7 +167,7 @@ bool PluginRun::Step() {
     Look(ms);
     Direct(ms);
     TakeDueFlags(ms);
-    if (ProgramEnded(ms)) {
+    if (program_.EndSeen()) {
         outcome_.ended = true;
         return Finish();
     }
@@ -279,14 +277,6 @@ void PluginRun::TakeDueFlags(std::uint64_t ms) {
     if (Held()) {
         heldUntilMs_ = ms;
     }
-}
-
-bool PluginRun::ProgramEnded(std::uint64_t ms) {
-    if (ms - lastEndCheckMs_ < END_CHECK_MS && ms >= lastEndCheckMs_) {
-        return false;
-    }
-    lastEndCheckMs_ = ms;
-    return program_.Ended();
 }
 
 void PluginRun::Stop(std::uint64_t ms, const std::string& why) {

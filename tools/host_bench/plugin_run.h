@@ -116,7 +116,6 @@ class PluginRun : public SteppedRun {
     void Look(std::uint64_t ms);
     void Direct(std::uint64_t ms);
     void TakeDueFlags(std::uint64_t ms);
-    bool ProgramEnded(std::uint64_t ms);
     void StopWhenDue(std::uint64_t ms);
     void AskWindowToClose(std::uint64_t ms);
     bool BoundPassed(std::uint64_t ms);
@@ -165,7 +164,6 @@ class PluginRun : public SteppedRun {
     std::uint64_t startedAt_ = 0; // on the bench's clock
     PluginInterfaceBlock last_{}, look_{};
     std::uint64_t lastObservedMs_ = 0;
-    std::uint64_t lastEndCheckMs_ = 0;
     std::uint64_t lastCloseAskMs_ = 0;
     std::uint64_t heldUntilMs_ = 0;
     std::uint64_t closeMs_ = 0;

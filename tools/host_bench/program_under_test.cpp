@@ -4,6 +4,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "run_status.h"
 #include "system_message.h"
 
 namespace {
@@ -214,6 +215,16 @@ bool ProgramUnderTest::Ended() {
     ended_ = true;
     DrainOutput();
     return true;
+}
+
+bool ProgramUnderTest::EndSeen() {
+    constexpr std::uint64_t ASK_EVERY_MS = 20;
+    const std::uint64_t now = BenchNowMs();
+    if (!ended_ && now - lastAskedMs_ < ASK_EVERY_MS) {
+        return false;
+    }
+    lastAskedMs_ = now;
+    return Ended();
 }
 
 bool ProgramUnderTest::WaitForEnd(std::uint32_t milliseconds) {

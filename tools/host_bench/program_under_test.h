@@ -44,9 +44,11 @@ class ProgramUnderTest {
                const std::string& directory, bool captureOutput, std::string* error);
 
     // True once the process has ended; then exitCode() holds its code. Each call asks the system,
-    // which costs a call to Wine's server there: a run asks every few milliseconds, not at every
-    // look.
+    // which costs a call to Wine's server there.
     bool Ended();
+    // The same for a run that looks at its block every millisecond: the system is asked at most
+    // every 20 ms, and the end is seen that much later at the most.
+    bool EndSeen();
     // The process, for waiting on it; null before the start.
     HANDLE process() const { return started_ ? process_.hProcess : nullptr; }
     bool WaitForEnd(std::uint32_t milliseconds);
@@ -73,6 +75,7 @@ class ProgramUnderTest {
     PROCESS_INFORMATION process_{};
     bool started_ = false;
     bool ended_ = false;
+    std::uint64_t lastAskedMs_ = 0;
     std::uint32_t exitCode_ = 0;
     HANDLE outputRead_ = nullptr;
     std::string output_;
