@@ -120,7 +120,7 @@ std::uint64_t PluginRun::Acknowledger::DueAt(const AckPolicy& policy) const {
 
 PluginRun::PluginRun(PluginPlan plan, RuleBook& rules, PlotRecorder* plot, TraceWriter* trace,
                      LiveView* view)
-    : plan_(std::move(plan)), rules_(rules), plot_(plot), trace_(trace), view_(view) {}
+    : plan_(std::move(plan)), rules_(rules), record_{plot, trace, view} {}
 
 PluginRun::~PluginRun() = default;
 
@@ -201,7 +201,7 @@ void PluginRun::Look(std::uint64_t ms) {
     if (!changed) {
         return;
     }
-    Record(ms, last_, look_, true, false);
+    record_.Change(ms, last_, look_, true, false, outcome_.stopped);
     if (check_->published() && look_.cycleCount != last_.cycleCount) {
         if (outcome_.cycleRises++ == 0) {
             outcome_.firstCycleMs = ms;
@@ -221,17 +221,17 @@ void PluginRun::Direct(std::uint64_t ms) {
     context.errorHeld = look_.errorPending == 1;
     plan_.director(context);
     if (!context.event.empty()) {
-        HostEvent(ms, context.event);
+        record_.Event(ms, context.event);
     }
     if (context.running && *context.running != 0 && *context.running != host_.running) {
         host_.running = *context.running;
         region_->SetRunning(host_.running);
-        HostEvent(ms, "running = " + std::to_string(host_.running));
+        record_.Event(ms, "running = " + std::to_string(host_.running));
     }
     if (context.loadLevel && *context.loadLevel != host_.loadLevel) {
         host_.loadLevel = *context.loadLevel;
         region_->SetLoadLevel(host_.loadLevel);
-        HostEvent(ms, "loadLevel = " + std::to_string(host_.loadLevel));
+        record_.Event(ms, "loadLevel = " + std::to_string(host_.loadLevel));
     }
     if (context.closing) {
         closing_ = true;
@@ -254,7 +254,7 @@ void PluginRun::Take(FlagMember flag, std::uint64_t ms) {
     PluginInterfaceBlock after;
     region_->Look(&after);
     check_->Cleared(flag, after);
-    Record(ms, last_, after, false, false);
+    record_.Change(ms, last_, after, false, false, outcome_.stopped);
     last_.*flag = 0;
 }
 
@@ -289,12 +289,10 @@ void PluginRun::Stop(std::uint64_t ms, const std::string& why) {
     host_.running = 0;
     host_.stopRequested = true;
     region_->SetRunning(0);
-    if (trace_ != nullptr) {
-        trace_->Event(ms, "stop requested");
+    if (record_.trace != nullptr) {
+        record_.trace->Event(ms, "stop requested");
     }
-    if (view_ != nullptr) {
-        view_->Say(why.c_str());
-    }
+    record_.Say(why);
 }
 
 // The moment the run waits for will not come: the run says so, and stops the plugin.
@@ -342,7 +340,7 @@ void PluginRun::AskWindowToClose(std::uint64_t ms) {
         (stillFor >= GUI_QUIET_MS ||
          (look_.cycleCount != cycleAtStop_ && stillFor >= GUI_CYCLE_DONE_QUIET_MS))) {
         host_.closeRequested = true;
-        HostEvent(ms, "window asked to close");
+        record_.Event(ms, "window asked to close");
     }
     if (host_.closeRequested && ms - lastCloseAskMs_ >= CLOSE_REPEAT_MS) {
         program_.AskToClose();
@@ -355,9 +353,7 @@ void PluginRun::Kill(std::uint64_t ms, const std::string& why) {
     outcome_.killedWhy = why;
     program_.Kill();
     killed_ = true;
-    if (view_ != nullptr) {
-        view_->Say(("host_bench: " + why + ": killed").c_str());
-    }
+    record_.Say("host_bench: " + why + ": killed");
 }
 
 // The bounds that are the plugin's to keep: its start, its block changing while it runs, its end
@@ -482,29 +478,6 @@ void PluginRun::Report(std::uint64_t ms) {
     status_->Update(WaitingFor(ms), startedAt_ + DeadlineMs(ms));
 }
 
-// What the host did besides taking flags and stopping, in the trace and on the timeline.
-void PluginRun::HostEvent(std::uint64_t ms, const std::string& what) {
-    if (trace_ != nullptr) {
-        trace_->Event(ms, what.c_str());
-    }
-    if (plot_ != nullptr) {
-        plot_->Event(ms, what);
-    }
-}
-
-void PluginRun::Record(std::uint64_t ms, const PluginInterfaceBlock& before,
-                       const PluginInterfaceBlock& now, bool show, bool force) {
-    if (trace_ != nullptr) {
-        trace_->Change(ms, now);
-    }
-    if (plot_ != nullptr) {
-        plot_->Add(ms, now);
-    }
-    if (show && view_ != nullptr) {
-        view_->Show(ms, before, now, force, outcome_.stopped);
-    }
-}
-
 bool PluginRun::Finish() {
     const std::uint64_t endMs = BenchNowMs() - startedAt_;
     if (closing_ && !outcome_.stopped) {
@@ -518,14 +491,14 @@ bool PluginRun::Finish() {
 
     region_->Look(&look_);
     if (std::memcmp(&look_, &last_, sizeof look_) != 0) {
-        Record(endMs, last_, look_, true, true);
+        record_.Change(endMs, last_, look_, true, true, outcome_.stopped);
     }
-    if (trace_ != nullptr) {
-        trace_->Event(endMs, outcome_.ended ? "plugin ended" : "plugin killed");
+    if (record_.trace != nullptr) {
+        record_.trace->Event(endMs, outcome_.ended ? "plugin ended" : "plugin killed");
     }
-    if (plot_ != nullptr) {
-        plot_->Stop(outcome_.stopMs);
-        plot_->End(endMs, outcome_.ended);
+    if (record_.plot != nullptr) {
+        record_.plot->Stop(outcome_.stopMs);
+        record_.plot->End(endMs, outcome_.ended);
     }
     if (!plan_.moment.empty() && !momentSettled_) {
         rules_.NotReached(RULE_MOMENT, "the run ended before " + plan_.moment);

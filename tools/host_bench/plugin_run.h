@@ -16,6 +16,7 @@
 #include "pace.h"
 #include "program_under_test.h"
 #include "rule_book.h"
+#include "run_recorders.h"
 #include "run_status.h"
 #include "stepped_run.h"
 
@@ -126,9 +127,6 @@ class PluginRun : public SteppedRun {
     void Stop(std::uint64_t ms, const std::string& why);
     void MomentNotReached(std::uint64_t ms, const std::string& why);
     void Kill(std::uint64_t ms, const std::string& why);
-    void HostEvent(std::uint64_t ms, const std::string& what);
-    void Record(std::uint64_t ms, const PluginInterfaceBlock& before,
-                const PluginInterfaceBlock& now, bool show, bool force);
     bool Held() const;
     bool Withheld() const;
     std::uint64_t StallBoundMs() const;
@@ -151,9 +149,7 @@ class PluginRun : public SteppedRun {
 
     PluginPlan plan_;
     RuleBook& rules_;
-    PlotRecorder* plot_;
-    TraceWriter* trace_;
-    LiveView* view_;
+    RunRecorders record_;
     std::unique_ptr<HostRegion> region_;
     std::unique_ptr<ConformanceCheck> check_;
     std::unique_ptr<RunStatus> status_;

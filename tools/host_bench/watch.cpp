@@ -17,6 +17,7 @@
 #include "recording.h"
 #include "result_files.h"
 #include "run_loop.h"
+#include "run_recorders.h"
 #include "run_status.h"
 #include "verdict.h"
 #include "watched_block.h"
@@ -80,15 +81,15 @@ class WatchRun : public SteppedRun {
   public:
     WatchRun(const WatchedBlock& block, const std::string& name, const BenchOptions& options,
              RuleBook& rules, PlotRecorder* plot, TraceWriter* trace, LiveView* view)
-        : block_(block), name_(name), options_(options), rules_(rules), plot_(plot), trace_(trace),
-          view_(view) {}
+        : block_(block), name_(name), options_(options), rules_(rules), record_{plot, trace, view} {
+    }
 
     bool Start(std::string*) override {
         status_ = std::make_unique<RunStatus>("watch " + name_);
         startedAt_ = BenchNowMs();
         block_.Look(&last_);
         check_ = std::make_unique<ConformanceCheck>(rules_, options_.gui, CheckMode::Watch, last_);
-        Record(0, last_, last_, true);
+        record_.Change(0, last_, last_, true, true, last_.running == 0);
         return true;
     }
 
@@ -106,7 +107,7 @@ class WatchRun : public SteppedRun {
             lastObservedMs_ = ms;
         }
         if (changed) {
-            Record(ms, last_, look, false);
+            record_.Change(ms, last_, look, true, false, look.running == 0);
             last_ = look;
             changeMs_ = ms;
         }
@@ -131,30 +132,18 @@ class WatchRun : public SteppedRun {
                (endSeen_ && ms - changeMs_ >= STILL_AFTER_END_MS);
     }
 
-    void Record(std::uint64_t ms, const PluginInterfaceBlock& before,
-                const PluginInterfaceBlock& now, bool force) {
-        if (trace_ != nullptr) {
-            trace_->Change(ms, now);
-        }
-        if (plot_ != nullptr) {
-            plot_->Add(ms, now);
-        }
-        if (view_ != nullptr) {
-            view_->Show(ms, before, now, force, now.running == 0);
-        }
-    }
-
     void Finish(std::uint64_t ms, const PluginInterfaceBlock& look) {
         HostView host;
         host.running = look.running;
         host.loadLevel = look.loadLevel;
         host.stopRequested = look.running == 0;
         check_->Finish(ms, look, host, block_.TailFault(), RunEnd{});
-        if (trace_ != nullptr) {
-            trace_->Event(ms, interrupted ? "watch interrupted" : "watch ended");
+        const char* end = interrupted ? "watch interrupted" : "watch ended";
+        if (record_.trace != nullptr) {
+            record_.trace->Event(ms, end);
         }
-        if (plot_ != nullptr) {
-            plot_->End(ms, true, interrupted ? "watch interrupted" : "watch ended");
+        if (record_.plot != nullptr) {
+            record_.plot->End(ms, true, end);
         }
         seconds_ = ms / 1000.0;
         status_.reset();
@@ -164,9 +153,7 @@ class WatchRun : public SteppedRun {
     std::string name_;
     const BenchOptions& options_;
     RuleBook& rules_;
-    PlotRecorder* plot_;
-    TraceWriter* trace_;
-    LiveView* view_;
+    RunRecorders record_;
     std::unique_ptr<RunStatus> status_;
     std::unique_ptr<ConformanceCheck> check_;
     PluginInterfaceBlock last_{};

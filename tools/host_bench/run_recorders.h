@@ -1,0 +1,27 @@
+// run_recorders.h: where a run's looks go as it runs: the trace, the timeline and the live view,
+// each of them optional.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "interface_block.h"
+
+class LiveView;
+class PlotRecorder;
+class TraceWriter;
+
+struct RunRecorders {
+    PlotRecorder* plot = nullptr;
+    TraceWriter* trace = nullptr;
+    LiveView* view = nullptr;
+
+    // A look that changed: into the trace and onto the timeline as it comes, and, when `show`,
+    // onto the live view (`stopped`: the host has asked for the stop).
+    void Change(std::uint64_t ms, const PluginInterfaceBlock& before,
+                const PluginInterfaceBlock& now, bool show, bool force, bool stopped) const;
+    // What the host did besides taking flags, in the trace and on the timeline.
+    void Event(std::uint64_t ms, const std::string& what) const;
+    // A line for the live view alone.
+    void Say(const std::string& text) const;
+};
