@@ -6,6 +6,7 @@
 #include "block_fields.h"
 #include "exit_codes.h"
 #include "live_view.h"
+#include "output_files.h"
 #include "plugin_run.h"
 #include "recording.h"
 #include "run_loop.h"
@@ -67,9 +68,7 @@ int RunDefault(const BenchOptions& options) {
     plan.exitBoundSeconds = options.exitTimeout;
 
     TraceWriter trace;
-    if (!options.traceFile.empty() && !trace.Open(options.traceFile)) {
-        std::fprintf(stderr, "host_bench: the bench failed: cannot write %s\n",
-                     options.traceFile.c_str());
+    if (!options.traceFile.empty() && !Written(trace.Open(options.traceFile), options.traceFile)) {
         return EXIT_BENCH_FAILED;
     }
     if (!options.quiet) {
@@ -90,23 +89,12 @@ int RunDefault(const BenchOptions& options) {
     }
     const RunOutcome& outcome = run.outcome();
     PrintSummary(options, outcome);
-    bool filesWritten = true;
-    if (trace.open() && !trace.Close()) {
-        std::fprintf(stderr, "host_bench: the bench failed: cannot write %s\n",
-                     options.traceFile.c_str());
-        filesWritten = false;
+    bool filesWritten = !trace.open() || Written(trace.Close(), options.traceFile);
+    if (!options.plotFile.empty()) {
+        filesWritten = Written(WriteTextFile(options.plotFile,
+                                             plot.Svg(options.loadLevel, rules.firstFaultMs())),
+                               options.plotFile) &&
+                       filesWritten;
     }
-    if (!options.plotFile.empty() &&
-        !WriteTextFile(options.plotFile, plot.Svg(options.loadLevel, rules.firstFaultMs()))) {
-        std::fprintf(stderr, "host_bench: the bench failed: cannot write %s\n",
-                     options.plotFile.c_str());
-        filesWritten = false;
-    }
-    std::printf("\nConformance\n");
-    PrintRules(rules, "  ");
-    PrintVerdict(rules.passedCount(), rules.failedCount(), rules.notReachedCount());
-    if (!filesWritten) {
-        return EXIT_BENCH_FAILED;
-    }
-    return rules.failedCount() == 0 ? EXIT_PASSED : EXIT_RULE_FAILED;
+    return PrintConformance(rules, filesWritten);
 }

@@ -34,10 +34,7 @@ int RunExternalOnce(const BenchOptions& options) {
     if (!RunOne(run, &error)) {
         return BenchFailed(error);
     }
-    std::printf("\nConformance\n");
-    PrintRules(rules, "  ");
-    PrintVerdict(rules.passedCount(), rules.failedCount(), rules.notReachedCount());
-    return rules.failedCount() == 0 ? EXIT_PASSED : EXIT_RULE_FAILED;
+    return PrintConformance(rules);
 }
 
 // What the bench needs before a run: the program, every file it is to write, a display for a

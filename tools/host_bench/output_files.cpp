@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 #include "system_message.h"
 
 bool CanWrite(const std::string& path, std::string* why) {
@@ -24,4 +26,11 @@ bool CanWrite(const std::string& path, std::string* why) {
         DeleteFileA(path.c_str());
     }
     return true;
+}
+
+bool Written(bool written, const std::string& path) {
+    if (!written) {
+        std::fprintf(stderr, "host_bench: the bench failed: cannot write %s\n", path.c_str());
+    }
+    return written;
 }

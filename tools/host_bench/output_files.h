@@ -6,3 +6,6 @@
 
 // True when `path` can be created or replaced; else false, with the reason in words.
 bool CanWrite(const std::string& path, std::string* why);
+
+// `written` as it is; when false, the bench says which file it could not write.
+bool Written(bool written, const std::string& path);

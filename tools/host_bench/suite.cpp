@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "exit_codes.h"
+#include "output_files.h"
 #include "result_files.h"
 #include "run_loop.h"
 #include "run_status.h"
@@ -146,17 +147,15 @@ int RunSuite(const BenchOptions& options) {
     std::printf("\nTotal time %.1f s\n", (BenchNowMs() - begun) / 1000.0);
 
     bool written = true;
-    if (!options.junitFile.empty() && !WriteJUnit(options.junitFile, options.program, records)) {
-        std::fprintf(stderr, "host_bench: the bench failed: cannot write %s\n",
-                     options.junitFile.c_str());
-        written = false;
+    if (!options.junitFile.empty()) {
+        written =
+            Written(WriteJUnit(options.junitFile, options.program, records), options.junitFile);
     }
-    if (!options.reportFile.empty() &&
-        !WriteReport(options.reportFile, "host_bench --suite " + options.program, records,
-                     (BenchNowMs() - begun) / 1000.0)) {
-        std::fprintf(stderr, "host_bench: the bench failed: cannot write %s\n",
-                     options.reportFile.c_str());
-        written = false;
+    if (!options.reportFile.empty()) {
+        written = Written(WriteReport(options.reportFile, "host_bench --suite " + options.program,
+                                      records, (BenchNowMs() - begun) / 1000.0),
+                          options.reportFile) &&
+                  written;
     }
     PrintVerdict(passed, failed, notReached);
     if (!benchErrors.empty()) {

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "exit_codes.h"
+
 void PrintRules(const RuleBook& rules, const char* indent) {
     for (const RuleResult& result : rules.results()) {
         if (result.failed) {
@@ -27,4 +29,14 @@ void PrintVerdict(int passed, int failed, int notReached) {
     std::printf("\nVerdict: %s (%d passed, %d failed%s)\n", failed ? "FAIL" : "PASS", passed,
                 failed, apart);
     std::fflush(stdout);
+}
+
+int PrintConformance(const RuleBook& rules, bool filesWritten) {
+    std::printf("\nConformance\n");
+    PrintRules(rules, "  ");
+    PrintVerdict(rules.passedCount(), rules.failedCount(), rules.notReachedCount());
+    if (!filesWritten) {
+        return EXIT_BENCH_FAILED;
+    }
+    return rules.failedCount() == 0 ? EXIT_PASSED : EXIT_RULE_FAILED;
 }

@@ -189,9 +189,7 @@ int RunWatch(const BenchOptions& options) {
         }
     }
     TraceWriter trace;
-    if (!options.traceFile.empty() && !trace.Open(options.traceFile)) {
-        std::fprintf(stderr, "host_bench: the bench failed: cannot write %s\n",
-                     options.traceFile.c_str());
+    if (!options.traceFile.empty() && !Written(trace.Open(options.traceFile), options.traceFile)) {
         return EXIT_BENCH_FAILED;
     }
     SetConsoleCtrlHandler(OnInterrupt, TRUE);
@@ -215,29 +213,17 @@ int RunWatch(const BenchOptions& options) {
 
     std::printf("\nWatched %s for %.1f s\n", options.watchName.c_str(), record.seconds);
     std::printf("  %s\n", NOT_JUDGED);
-    bool written = true;
-    if (trace.open() && !trace.Close()) {
-        std::fprintf(stderr, "host_bench: the bench failed: cannot write %s\n",
-                     options.traceFile.c_str());
-        written = false;
+    bool written = !trace.open() || Written(trace.Close(), options.traceFile);
+    if (!options.plotFile.empty()) {
+        written =
+            Written(WriteTextFile(options.plotFile, record.result.timeline), options.plotFile) &&
+            written;
     }
-    if (!options.plotFile.empty() && !WriteTextFile(options.plotFile, record.result.timeline)) {
-        std::fprintf(stderr, "host_bench: the bench failed: cannot write %s\n",
-                     options.plotFile.c_str());
-        written = false;
+    if (!options.reportFile.empty()) {
+        written = Written(WriteReport(options.reportFile, "host_bench --watch " + options.watchName,
+                                      {record}, record.seconds),
+                          options.reportFile) &&
+                  written;
     }
-    if (!options.reportFile.empty() &&
-        !WriteReport(options.reportFile, "host_bench --watch " + options.watchName, {record},
-                     record.seconds)) {
-        std::fprintf(stderr, "host_bench: the bench failed: cannot write %s\n",
-                     options.reportFile.c_str());
-        written = false;
-    }
-    std::printf("\nConformance\n");
-    PrintRules(rules, "  ");
-    PrintVerdict(rules.passedCount(), rules.failedCount(), rules.notReachedCount());
-    if (!written) {
-        return EXIT_BENCH_FAILED;
-    }
-    return rules.failedCount() == 0 ? EXIT_PASSED : EXIT_RULE_FAILED;
+    return PrintConformance(rules, written);
 }
