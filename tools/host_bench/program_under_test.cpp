@@ -227,17 +227,6 @@ bool ProgramUnderTest::EndSeen() {
     return Ended();
 }
 
-bool ProgramUnderTest::WaitForEnd(std::uint32_t milliseconds) {
-    const ULONGLONG until = GetTickCount64() + milliseconds;
-    while (!Ended()) {
-        if (GetTickCount64() >= until) {
-            return false;
-        }
-        Sleep(5);
-    }
-    return true;
-}
-
 void ProgramUnderTest::Kill() {
     if (!started_ || ended_) {
         return;

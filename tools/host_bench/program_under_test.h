@@ -51,7 +51,6 @@ class ProgramUnderTest {
     bool EndSeen();
     // The process, for waiting on it; null before the start.
     HANDLE process() const { return started_ ? process_.hProcess : nullptr; }
-    bool WaitForEnd(std::uint32_t milliseconds);
     std::uint32_t exitCode() const { return exitCode_; }
     void Kill();
 
