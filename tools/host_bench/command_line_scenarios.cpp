@@ -14,7 +14,6 @@ const char RULE_DECOY[] = "a decoy block under a near name stays byte for byte a
 const char RULE_WINDOW_WITHOUT_BLOCK[] =
     "without a block its window opens and works: Exit ends it with exit code 0";
 
-constexpr int IDC_EXIT = 1000;
 constexpr std::uint64_t REFUSAL_BOUND_MS = 3000;
 constexpr std::uint64_t WINDOW_BOUND_MS = 5000;
 // A moment for a worker that should not exist to write where it should not.

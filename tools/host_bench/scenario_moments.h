@@ -11,6 +11,11 @@
 #include "plugin_run.h"
 #include "scenarios.h"
 
+// The buttons of the sample GUI plugin's window that the GUI scenarios press, by their ids.
+constexpr int IDC_EXIT = 1000;
+constexpr int IDC_ACTION_1 = 1007;
+constexpr int IDC_ACTION_2 = 1008;
+
 // A poisoned block, the plugin started as a host starts its kind: a console plugin with the
 // block's name as its whole command line, a GUI plugin with its own name and then the block's.
 PluginPlan ScenarioPlan(const char* name, const std::string& program, ProgramKind kind,

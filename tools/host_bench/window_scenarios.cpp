@@ -15,9 +15,6 @@ const char RULE_ACTIONS[] =
 const char RULE_WINDOW_CLOSE[] =
     "closing the window ends the plugin within 2 s: running 0, state 9, exit code 0";
 
-constexpr int IDC_EXIT = 1000;
-constexpr int IDC_ACTION_1 = 1007;
-constexpr int IDC_ACTION_2 = 1008;
 constexpr std::uint64_t CLOSE_BOUND_MS = 2000;
 
 // What the actions scenario pressed, and when.
