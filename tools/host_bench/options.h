@@ -4,12 +4,7 @@
 #include <string>
 #include <vector>
 
-enum class AckMode { Ack, Never, Delay };
-
-struct AckPolicy {
-    AckMode mode = AckMode::Ack;
-    unsigned delayMs = 0;
-};
+#include "ack_policy.h"
 
 struct BenchOptions {
     int loadLevel = 100;

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "ack_policy.h"
 #include "conformance.h"
 #include "host_region.h"
 #include "interface_block.h"
-#include "options.h"
 #include "pace.h"
 #include "program_under_test.h"
 #include "rule_book.h"

@@ -4,7 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "scenarios.h"
+#include "rule_book.h"
+
+// What one scenario leaves: its rules, and its timeline for the report.
+struct ScenarioResult {
+    RuleBook rules;
+    std::string timeline; // an SVG of the run, for the report; empty when there is none
+};
 
 struct ScenarioRecord {
     std::string name;

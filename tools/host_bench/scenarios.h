@@ -7,15 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "rule_book.h"
+#include "result_files.h"
 #include "stepped_run.h"
 
 enum ProgramKind : unsigned { CONSOLE_PLUGIN = 1, GUI_PLUGIN = 2, EXTERNAL_PROGRAM = 4 };
-
-struct ScenarioResult {
-    RuleBook rules;
-    std::string timeline; // an SVG of the run, for the report; empty when there is none
-};
 
 struct Scenario {
     const char* name;

@@ -12,6 +12,7 @@
 #include "result_files.h"
 #include "run_loop.h"
 #include "run_status.h"
+#include "scenarios.h"
 #include "verdict.h"
 
 namespace {
