@@ -12,12 +12,12 @@
 #include <cstring>
 #include <string>
 
-#include "block_fields.h"
-#include "conformance.h"
-#include "pace.h"
-#include "poison.h"
-#include "recording.h"
-#include "rule_book.h"
+#include "record/recording.h"
+#include "rules/block_fields.h"
+#include "rules/conformance.h"
+#include "rules/pace.h"
+#include "rules/poison.h"
+#include "rules/rule_book.h"
 
 namespace {
 

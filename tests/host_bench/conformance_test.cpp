@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "conformance.h"
-#include "pace.h"
-#include "poison.h"
+#include "rules/conformance.h"
+#include "rules/pace.h"
+#include "rules/poison.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "run_loop.h"
+#include "host/run_loop.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "recording.h"
+#include "record/recording.h"
 
 namespace {
 

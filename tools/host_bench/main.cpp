@@ -2,18 +2,18 @@
 #include <cstdio>
 #include <string>
 
-#include "bench_crash.h"
-#include "default_run.h"
-#include "exit_codes.h"
-#include "external_run.h"
-#include "options.h"
-#include "output_files.h"
-#include "program_under_test.h"
-#include "run_loop.h"
-#include "suite.h"
-#include "verdict.h"
-#include "watch.h"
-#include "watchdog.h"
+#include "commands/default_run.h"
+#include "commands/options.h"
+#include "commands/suite.h"
+#include "commands/watch.h"
+#include "host/bench_crash.h"
+#include "host/output_files.h"
+#include "host/program_under_test.h"
+#include "host/run_loop.h"
+#include "host/watchdog.h"
+#include "rules/exit_codes.h"
+#include "rules/verdict.h"
+#include "runs/external_run.h"
 
 namespace {
 

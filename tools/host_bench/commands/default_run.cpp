@@ -1,0 +1,100 @@
+// default_run.cpp: one run of a plugin as the command line asks.
+#include "commands/default_run.h"
+
+#include <cstdio>
+
+#include "host/live_view.h"
+#include "host/output_files.h"
+#include "host/run_loop.h"
+#include "record/recording.h"
+#include "rules/block_fields.h"
+#include "rules/exit_codes.h"
+#include "rules/verdict.h"
+#include "runs/plugin_run.h"
+
+namespace {
+
+void PrintSummary(const BenchOptions& options, const RunOutcome& outcome) {
+    std::printf("\nSummary\n");
+    std::printf("  cycles          %s\n", Int32Shown(outcome.last.cycleCount).c_str());
+    std::printf("  errors          %d reported, %d taken by the host\n", outcome.errorsSeen,
+                outcome.errorsTaken);
+    // Against the samples' design (100 steps of 10 ms a phase and the pause), for those who
+    // keep to it; a plugin of its own design has its own period.
+    const double samples = IdealCycleMs(options.loadLevel);
+    if (outcome.cycleRises >= 2) {
+        const double period = static_cast<double>(outcome.lastCycleMs - outcome.firstCycleMs) /
+                              (outcome.cycleRises - 1);
+        std::printf("  cycle period    %.1f ms over %d cycles (the samples' design: %.0f ms)\n",
+                    period, outcome.cycleRises - 1, samples);
+    } else {
+        std::printf("  cycle period    not measured: fewer than two cycles ended\n");
+    }
+    if (!outcome.stopped) {
+        std::printf("  stop to end     %s\n", outcome.ended
+                                                  ? "the plugin ended before the stop request"
+                                                  : "the bench killed it before the stop");
+    } else {
+        std::printf("  stop to end     %llu ms%s\n",
+                    static_cast<unsigned long long>(outcome.endMs - outcome.stopMs),
+                    outcome.ended ? "" : " (killed)");
+    }
+    if (outcome.ended) {
+        std::printf("  exit code       %ld\n", static_cast<long>(outcome.exitCode));
+        if (outcome.cycleRises == 0 && !outcome.stopped) {
+            std::printf("  started as      %s\n", outcome.commandLine.c_str());
+        }
+    } else {
+        std::printf("  exit code       none: killed (%s)\n", outcome.killedWhy.c_str());
+    }
+}
+
+} // namespace
+
+// The burn-in check: the same stepped run as the suite's, on the same poisoned block, with every
+// rule of its first scenario, for as long as it is asked to run.
+int RunDefault(const BenchOptions& options) {
+    PluginPlan plan;
+    plan.program = options.program;
+    plan.tokens = options.gui ? std::vector<std::string>{options.program, BLOCK_TOKEN}
+                              : std::vector<std::string>{BLOCK_TOKEN};
+    plan.tokens.insert(plan.tokens.end(), options.extraTokens.begin(), options.extraTokens.end());
+    plan.gui = options.gui;
+    plan.loadLevel = options.loadLevel;
+    plan.errors = {{0, options.errors}};
+    plan.labels = {{0, options.labels}};
+    plan.stopAfterCycles = options.seconds > 0 ? 0 : options.cycles;
+    plan.stopAfterSeconds = options.seconds;
+    plan.exitBoundSeconds = options.exitTimeout;
+
+    TraceWriter trace;
+    if (!options.traceFile.empty() && !Written(trace.Open(options.traceFile), options.traceFile)) {
+        return EXIT_BENCH_FAILED;
+    }
+    if (!options.quiet) {
+        std::printf("host_bench: load level %d, starting %s\n", options.loadLevel,
+                    options.program.c_str());
+        std::fflush(stdout);
+    }
+    // Made after the heading, so that a view redrawn in place starts below it.
+    LiveView view(options.quiet, options.cycles, options.seconds);
+    PlotRecorder plot;
+    RuleBook rules;
+    PluginRun run(plan, rules, options.plotFile.empty() ? nullptr : &plot,
+                  trace.open() ? &trace : nullptr, &view);
+    std::string error;
+    if (!RunOne(run, &error)) {
+        std::fprintf(stderr, "host_bench: the bench failed: %s\n", error.c_str());
+        return EXIT_BENCH_FAILED;
+    }
+    const RunOutcome& outcome = run.outcome();
+    PrintSummary(options, outcome);
+    bool filesWritten = !trace.open() || Written(trace.Close(), options.traceFile);
+    if (!options.plotFile.empty()) {
+        filesWritten = Written(WriteTextFile(options.plotFile,
+                                             plot.Svg(options.loadLevel, rules.firstFaultMs())),
+                               options.plotFile) &&
+                       filesWritten;
+    }
+    return PrintConformance(rules, filesWritten);
+}

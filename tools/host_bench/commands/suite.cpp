@@ -1,0 +1,172 @@
+// suite.cpp: the conformance run: every scenario started at once (or as many as --jobs lets),
+// stepped by one loop, a progress line as each ends, then every rule per scenario in the suite's
+// order, the verdict, and the results as JUnit XML and as a page.
+#include "commands/suite.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "host/output_files.h"
+#include "host/run_loop.h"
+#include "host/run_status.h"
+#include "record/result_files.h"
+#include "rules/exit_codes.h"
+#include "rules/verdict.h"
+#include "scenarios/scenarios.h"
+
+namespace {
+
+ProgramKind KindOf(const BenchOptions& options) {
+    return options.external ? EXTERNAL_PROGRAM : options.gui ? GUI_PLUGIN : CONSOLE_PLUGIN;
+}
+
+const char* KindName(ProgramKind kind) {
+    switch (kind) {
+    case CONSOLE_PLUGIN:
+        return "console plugin";
+    case GUI_PLUGIN:
+        return "GUI plugin";
+    case EXTERNAL_PROGRAM:
+        return "external program";
+    }
+    return "";
+}
+
+// A scenario's run, timed from its start to its end.
+class TimedRun : public SteppedRun {
+  public:
+    explicit TimedRun(std::unique_ptr<SteppedRun> run) : run_(std::move(run)) {}
+    bool Start(std::string* benchError) override {
+        startMs_ = BenchNowMs();
+        return run_->Start(benchError);
+    }
+    bool Step() override {
+        if (!run_->Step()) {
+            return false;
+        }
+        seconds_ = (BenchNowMs() - startMs_) / 1000.0;
+        return true;
+    }
+    std::string exclusiveKey() const override { return run_->exclusiveKey(); }
+    double seconds() const { return seconds_; }
+
+  private:
+    std::unique_ptr<SteppedRun> run_;
+    std::uint64_t startMs_ = 0;
+    double seconds_ = 0;
+};
+
+const char* Status(const RuleBook& rules) {
+    return rules.failedCount() ? "FAIL" : rules.notReachedCount() ? "NOT REACHED" : "PASS";
+}
+
+std::string Counts(const RuleBook& rules) {
+    std::string counts = std::to_string(rules.passedCount()) + " passed, " +
+                         std::to_string(rules.failedCount()) + " failed";
+    if (rules.notReachedCount() > 0) {
+        counts += ", " + std::to_string(rules.notReachedCount()) + " not reached";
+    }
+    return counts;
+}
+
+} // namespace
+
+int ListScenarios(const BenchOptions& options) {
+    const ProgramKind kind = KindOf(options);
+    std::printf("Scenarios for %s %s:\n", kind == EXTERNAL_PROGRAM ? "an" : "a", KindName(kind));
+    for (const Scenario* scenario : ScenariosFor(kind)) {
+        std::printf("  %-18s %s\n", scenario->name, scenario->summary);
+    }
+    return EXIT_PASSED;
+}
+
+int RunSuite(const BenchOptions& options) {
+    const ProgramKind kind = KindOf(options);
+    std::vector<const Scenario*> chosen;
+    for (const Scenario* scenario : ScenariosFor(kind)) {
+        if (options.scenario.empty() || options.scenario == scenario->name) {
+            chosen.push_back(scenario);
+        }
+    }
+    if (chosen.empty()) {
+        std::fprintf(stderr, "host_bench: no scenario %s for %s %s\nTry host_bench --list%s.\n",
+                     options.scenario.c_str(), kind == EXTERNAL_PROGRAM ? "an" : "a",
+                     KindName(kind),
+                     kind == GUI_PLUGIN         ? " --gui"
+                     : kind == EXTERNAL_PROGRAM ? " --external"
+                                                : "");
+        return EXIT_BAD_COMMAND;
+    }
+    const std::size_t jobs =
+        options.jobs > 0 ? static_cast<std::size_t>(options.jobs) : chosen.size();
+    std::printf("host_bench --suite: %zu scenario%s for the %s %s, %zu at a time\n", chosen.size(),
+                chosen.size() == 1 ? "" : "s", KindName(kind), options.program.c_str(),
+                std::min(jobs, chosen.size()));
+    std::fflush(stdout);
+
+    const std::uint64_t begun = BenchNowMs();
+    std::vector<ScenarioRecord> records(chosen.size());
+    std::vector<std::unique_ptr<TimedRun>> runs;
+    std::vector<SteppedRun*> stepped;
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        records[i].name = chosen[i]->name;
+        records[i].summary = chosen[i]->summary;
+        runs.push_back(
+            std::make_unique<TimedRun>(chosen[i]->make(options.program, kind, &records[i].result)));
+        stepped.push_back(runs.back().get());
+    }
+
+    std::size_t done = 0;
+    std::vector<std::string> benchErrors;
+    RunAll(stepped, jobs, [&](const RunEnded& end) {
+        ++done;
+        ScenarioRecord& record = records[end.index];
+        if (!end.started) {
+            benchErrors.push_back("in scenario " + record.name + ": " + end.benchError);
+            std::fprintf(stderr, "host_bench: the bench failed in scenario %s: %s\n",
+                         record.name.c_str(), end.benchError.c_str());
+            return;
+        }
+        record.seconds = runs[end.index]->seconds();
+        const RuleBook& rules = record.result.rules;
+        std::printf("[%2zu/%zu done, %2zu running] %-18s %-11s %s  %.1f s\n", done, chosen.size(),
+                    end.stillRunning, record.name.c_str(), Status(rules), Counts(rules).c_str(),
+                    record.seconds);
+        std::fflush(stdout);
+    });
+
+    int passed = 0, failed = 0, notReached = 0;
+    std::printf("\nConformance\n");
+    for (const ScenarioRecord& record : records) {
+        std::printf("  %s\n", record.name.c_str());
+        PrintRules(record.result.rules, "    ");
+        passed += record.result.rules.passedCount();
+        failed += record.result.rules.failedCount();
+        notReached += record.result.rules.notReachedCount();
+    }
+    std::printf("\nTotal time %.1f s\n", (BenchNowMs() - begun) / 1000.0);
+
+    bool written = true;
+    if (!options.junitFile.empty()) {
+        written =
+            Written(WriteJUnit(options.junitFile, options.program, records), options.junitFile);
+    }
+    if (!options.reportFile.empty()) {
+        written = Written(WriteReport(options.reportFile, "host_bench --suite " + options.program,
+                                      records, (BenchNowMs() - begun) / 1000.0),
+                          options.reportFile) &&
+                  written;
+    }
+    PrintVerdict(passed, failed, notReached);
+    if (!benchErrors.empty()) {
+        for (const std::string& error : benchErrors) {
+            std::fprintf(stderr, "host_bench: the bench failed %s\n", error.c_str());
+        }
+        return EXIT_BENCH_FAILED;
+    }
+    if (!written) {
+        return EXIT_BENCH_FAILED;
+    }
+    return failed == 0 ? EXIT_PASSED : EXIT_RULE_FAILED;
+}

@@ -1,0 +1,82 @@
+// host_region.cpp: the host's side of the block.
+#include "host/host_region.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "host/system_message.h"
+#include "rules/block_look.h"
+
+std::string FreshBlockName(const char* tag) {
+    static unsigned serial = 0;
+    char name[96];
+    // Short enough for a console plugin that keeps the first 49 characters of its name.
+    std::snprintf(name, sizeof name, "%s_%s_%lu_%llu_%u", BLOCK_NAME_PREFIX, tag,
+                  GetCurrentProcessId() % 1000000,
+                  static_cast<unsigned long long>(GetTickCount64() % 1000000000), ++serial);
+    return name;
+}
+
+HostRegion::HostRegion(const std::string& name, std::size_t size) : name_(name), size_(size) {
+    mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                  static_cast<DWORD>(size), name.c_str());
+    if (mapping_ == nullptr) {
+        error_ = "cannot create the block " + name + ": " + SystemMessage(GetLastError());
+        return;
+    }
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(mapping_);
+        mapping_ = nullptr;
+        error_ = "cannot create the block " + name + ": a region of that name exists already";
+        return;
+    }
+    view_ = MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, 0);
+    if (view_ == nullptr) {
+        error_ = "cannot map the block " + name + ": " + SystemMessage(GetLastError());
+    }
+}
+
+HostRegion::~HostRegion() {
+    if (view_ != nullptr) {
+        UnmapViewOfFile(view_);
+    }
+    if (mapping_ != nullptr) {
+        CloseHandle(mapping_);
+    }
+}
+
+void HostRegion::Poison(std::int32_t running, std::int32_t loadLevel) {
+    std::memset(view_, POISON_BYTE, size_);
+    PluginInterfaceBlock* b = block();
+    b->loadLevel = loadLevel;
+    b->labelsChanged = 0;
+    b->errorPending = 0;
+    SetRunning(running);
+    tail_.assign(static_cast<const char*>(view_) + sizeof(PluginInterfaceBlock),
+                 size_ - sizeof(PluginInterfaceBlock));
+}
+
+void HostRegion::Look(PluginInterfaceBlock* copy) const {
+    ConsistentLook(static_cast<const PluginInterfaceBlock*>(view_), copy);
+}
+
+long HostRegion::TailFault() const {
+    return ::TailFault(static_cast<const PluginInterfaceBlock*>(view_), tail_);
+}
+
+std::string HostRegion::Bytes() const {
+    return std::string(static_cast<const char*>(view_), size_);
+}
+
+void HostRegion::SetRunning(std::int32_t value) {
+    std::atomic_ref<std::int32_t>(block()->running).store(value);
+}
+
+void HostRegion::SetLoadLevel(std::int32_t value) {
+    std::atomic_ref<std::int32_t>(block()->loadLevel).store(value);
+}
+
+void HostRegion::ClearFlag(std::uint8_t PluginInterfaceBlock::*flag) {
+    std::atomic_ref<std::uint8_t>(block()->*flag).store(0);
+}

@@ -1,0 +1,36 @@
+// output_files.cpp: the files a run is to write, checked before the run starts.
+#include "host/output_files.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+#include "host/system_message.h"
+
+bool CanWrite(const std::string& path, std::string* why) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        *why = path + " is a directory";
+        return false;
+    }
+    // Opened as the run will open it, and left as it was: a file made only for the check goes.
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *why = "cannot write " + path + ": " + SystemMessage(GetLastError());
+        return false;
+    }
+    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    CloseHandle(file);
+    if (!existed) {
+        DeleteFileA(path.c_str());
+    }
+    return true;
+}
+
+bool Written(bool written, const std::string& path) {
+    if (!written) {
+        std::fprintf(stderr, "host_bench: the bench failed: cannot write %s\n", path.c_str());
+    }
+    return written;
+}

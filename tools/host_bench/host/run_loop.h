@@ -1,0 +1,27 @@
+// run_loop.h: one reader for many runs: every unfinished run stepped in turn, as often as the
+// machine allows without spinning a core.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/stepped_run.h"
+
+// How a run of the loop went: started and ended, or not started at all (the bench's failure).
+struct RunEnded {
+    std::size_t index;
+    bool started;
+    std::string benchError;
+    std::size_t stillRunning; // the runs under way after this one ended
+};
+
+// Starts the runs in their order, at most `jobs` at once (and never two with the same exclusive
+// key), steps every started run in turn until it ends, and calls `ended` for each as it ends or
+// fails to start. Between rounds the loop sleeps about a millisecond, the system timer set to 1 ms.
+void RunAll(const std::vector<SteppedRun*>& runs, std::size_t jobs,
+            const std::function<void(const RunEnded&)>& ended);
+
+// The same for one run alone.
+bool RunOne(SteppedRun& run, std::string* benchError);

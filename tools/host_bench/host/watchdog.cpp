@@ -1,0 +1,68 @@
+// watchdog.cpp: the bench's guard against its own hang.
+#include "host/watchdog.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/program_under_test.h"
+#include "host/run_status.h"
+#include "rules/exit_codes.h"
+
+namespace {
+
+// Beyond a run's own bounds: time for the bench to end a program that overstays, and to spare.
+constexpr std::uint64_t MARGIN_MS = 10000;
+constexpr DWORD LOOK_EVERY_MS = 250;
+
+// Written straight to the handle: the C run time's own lock may be held by the thread that hangs.
+void Say(const std::string& text) {
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD written = 0;
+    WriteFile(error, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+DWORD WINAPI Watch(void*) {
+    for (;;) {
+        Sleep(LOOK_EVERY_MS);
+        const std::uint64_t now = BenchNowMs();
+        const std::vector<RunReport> runs = UnfinishedRuns();
+        bool overdue = false;
+        for (const RunReport& run : runs) {
+            overdue = overdue || now > run.deadlineMs + MARGIN_MS;
+        }
+        if (!overdue) {
+            continue;
+        }
+        std::string text = "host_bench: the bench failed: it did not end its runs within their "
+                           "bounds (its own fault, not the program's). Unfinished:\n";
+        for (const RunReport& run : runs) {
+            text += "  " + run.name + ": waiting for " + run.waitingFor + "\n";
+        }
+        const int ended = EndStartedPrograms();
+        text += "host_bench: ended the " + std::to_string(ended) +
+                " program(s) it had started; exit code 3\n";
+        Say(text);
+        TerminateProcess(GetCurrentProcess(), EXIT_BENCH_FAILED);
+    }
+}
+
+} // namespace
+
+bool StartWatchdog() {
+    const HANDLE thread = CreateThread(nullptr, 0, Watch, nullptr, 0, nullptr);
+    if (thread == nullptr) {
+        return false;
+    }
+    CloseHandle(thread);
+    return true;
+}
+
+void HangHereIfAskedTo() {
+    const char* hook = std::getenv("HOST_BENCH_TEST_HANG");
+    if (hook != nullptr && std::strcmp(hook, "1") == 0) {
+        Sleep(INFINITE);
+    }
+}

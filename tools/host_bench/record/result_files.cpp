@@ -1,0 +1,319 @@
+// result_files.cpp: the suite's results as JUnit XML and as an HTML page.
+#include "record/result_files.h"
+
+#include <cstdio>
+
+#include "record/recording.h"
+#include "record/xml_text.h"
+
+namespace {
+
+const char UNCHECKED[] = "nothing in this run to check it on";
+
+std::string Seconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", seconds);
+    return text;
+}
+
+std::string OneDecimal(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
+enum class Outcome { Passed, Failed, NotReached, Unchecked };
+
+Outcome OutcomeOf(const RuleResult& rule) {
+    if (rule.failed) {
+        return Outcome::Failed;
+    }
+    if (rule.notReached) {
+        return Outcome::NotReached;
+    }
+    return rule.checked ? Outcome::Passed : Outcome::Unchecked;
+}
+
+// A scenario as a whole: failed when a rule failed, else not reached when one was.
+Outcome ScenarioOutcome(const RuleBook& rules) {
+    return rules.failedCount()       ? Outcome::Failed
+           : rules.notReachedCount() ? Outcome::NotReached
+                                     : Outcome::Passed;
+}
+
+// The word a cell shows and the class that colours it.
+const char* Word(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::Passed:
+        return "PASS";
+    case Outcome::Failed:
+        return "FAIL";
+    case Outcome::NotReached:
+        return "NOT REACHED";
+    case Outcome::Unchecked:
+        return "SKIP";
+    }
+    return "";
+}
+
+const char* Class(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::Passed:
+        return "pass";
+    case Outcome::Failed:
+        return "fail";
+    case Outcome::NotReached:
+        return "notreached";
+    case Outcome::Unchecked:
+        return "skip";
+    }
+    return "";
+}
+
+// What a reader is told of a rule that is not a plain pass.
+std::string Detail(const RuleResult& rule) {
+    return OutcomeOf(rule) == Outcome::Unchecked ? UNCHECKED : rule.fault;
+}
+
+// "14 rules: 12 passed, 1 failed, 1 not reached", leaving out the kinds of which there is none.
+std::string Counts(const RuleBook& rules) {
+    int counts[4] = {};
+    for (const RuleResult& rule : rules.results()) {
+        ++counts[static_cast<int>(OutcomeOf(rule))];
+    }
+    std::string text = std::to_string(rules.results().size()) +
+                       (rules.results().size() == 1 ? " rule: " : " rules: ") +
+                       std::to_string(counts[0]) + " passed";
+    const char* names[] = {"", " failed", " not reached", " not checked"};
+    for (int kind = 1; kind < 4; ++kind) {
+        if (counts[kind] > 0) {
+            text += ", " + std::to_string(counts[kind]) + names[kind];
+        }
+    }
+    return text;
+}
+
+const RuleResult* FindRule(const RuleBook& rules, const std::string& name) {
+    for (const RuleResult& rule : rules.results()) {
+        if (rule.name == name) {
+            return &rule;
+        }
+    }
+    return nullptr;
+}
+
+// An id for each scenario's section: its name in the characters an id and a link keep as they
+// are, made unique.
+std::vector<std::string> SectionIds(const std::vector<ScenarioRecord>& records) {
+    std::vector<std::string> ids;
+    for (const ScenarioRecord& record : records) {
+        std::string id = "scenario-";
+        for (const char c : record.name) {
+            const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                               (c >= '0' && c <= '9') || c == '-' || c == '_';
+            id += plain ? c : '-';
+        }
+        std::string unique = id;
+        for (int n = 2;; ++n) {
+            bool taken = false;
+            for (const std::string& other : ids) {
+                taken = taken || other == unique;
+            }
+            if (!taken) {
+                break;
+            }
+            unique = id + "-" + std::to_string(n);
+        }
+        ids.push_back(unique);
+    }
+    return ids;
+}
+
+const char STYLE[] =
+    "body{font-family:sans-serif;margin:2em;color:#212121}"
+    "h2{margin-top:2em;border-top:1px solid #e0e0e0;padding-top:.8em}"
+    ".verdict{font-size:1.15em}"
+    ".badge{font-size:.75em;padding:1px 6px;border-radius:3px;vertical-align:middle}"
+    "table.matrix{border-collapse:collapse;font-size:13px}"
+    ".matrix th,.matrix td{border:1px solid #d0d0d0;padding:2px 4px}"
+    ".matrix th.rule{text-align:left;font-weight:normal;max-width:34em;vertical-align:bottom}"
+    ".matrix tr.broken th.rule{color:#b71c1c;font-weight:bold}"
+    ".matrix th.scenario{vertical-align:bottom;padding:4px 2px}"
+    ".matrix th.scenario a{writing-mode:vertical-rl;transform:rotate(180deg);white-space:nowrap;"
+    "color:inherit;text-decoration:none}"
+    ".matrix td{text-align:center;width:4.6em;font-size:11px;font-weight:bold}"
+    ".matrix td a{display:block;color:inherit;text-decoration:none}"
+    ".matrix tr.total td{font-size:11px}"
+    ".pass{background:#e8f5e9;color:#2e7d32}.fail{background:#c62828;color:#fff}"
+    ".notreached{background:#fff3e0;color:#e65100}.skip{background:#f5f5f5;color:#757575}"
+    ".none{color:#bdbdbd;font-weight:normal}"
+    ".key{font-size:12px;color:#616161}.key b{padding:1px 5px;margin:0 .3em 0 1em}"
+    ".key b:first-child{margin-left:0}"
+    "ul.findings{list-style:none;padding-left:0}ul.findings li{margin:.4em 0}"
+    "ul.findings .badge{display:inline-block;min-width:7.5em;text-align:center;margin-right:.6em}"
+    ".why{display:block;margin:.2em 0 0 9.4em;font-family:monospace;color:#424242}"
+    ".timeline svg{max-width:100%;height:auto;border:1px solid #eeeeee}";
+
+} // namespace
+
+std::string JUnitXml(const std::string& program, const std::vector<ScenarioRecord>& records) {
+    int tests = 0, failures = 0, skippedAll = 0;
+    for (const ScenarioRecord& record : records) {
+        for (const RuleResult& rule : record.result.rules.results()) {
+            ++tests;
+            failures += OutcomeOf(rule) == Outcome::Failed;
+            skippedAll +=
+                OutcomeOf(rule) == Outcome::NotReached || OutcomeOf(rule) == Outcome::Unchecked;
+        }
+    }
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    xml += "<testsuites name=\"host_bench " + XmlText(program) + "\" tests=\"" +
+           std::to_string(tests) + "\" failures=\"" + std::to_string(failures) + "\" skipped=\"" +
+           std::to_string(skippedAll) + "\">\n";
+    for (const ScenarioRecord& record : records) {
+        const RuleBook& rules = record.result.rules;
+        int skipped = 0;
+        for (const RuleResult& rule : rules.results()) {
+            skipped +=
+                OutcomeOf(rule) == Outcome::NotReached || OutcomeOf(rule) == Outcome::Unchecked;
+        }
+        xml += "  <testsuite name=\"" + XmlText(record.name) + "\" tests=\"" +
+               std::to_string(rules.results().size()) + "\" failures=\"" +
+               std::to_string(rules.failedCount()) + "\" skipped=\"" + std::to_string(skipped) +
+               "\" time=\"" + Seconds(record.seconds) + "\">\n";
+        for (const RuleResult& rule : rules.results()) {
+            xml += "    <testcase classname=\"" + XmlText(record.name) + "\" name=\"" +
+                   XmlText(rule.name) + "\"";
+            switch (OutcomeOf(rule)) {
+            case Outcome::Failed:
+                xml += ">\n      <failure message=\"" + XmlText(rule.fault) +
+                       "\"/>\n    </testcase>\n";
+                break;
+            case Outcome::NotReached:
+            case Outcome::Unchecked:
+                xml += ">\n      <skipped message=\"" + XmlText(Detail(rule)) +
+                       "\"/>\n    </testcase>\n";
+                break;
+            case Outcome::Passed:
+                xml += "/>\n";
+                break;
+            }
+        }
+        xml += "  </testsuite>\n";
+    }
+    xml += "</testsuites>\n";
+    return xml;
+}
+
+bool WriteJUnit(const std::string& path, const std::string& program,
+                const std::vector<ScenarioRecord>& records) {
+    return WriteTextFile(path, JUnitXml(program, records));
+}
+
+std::string ReportHtml(const std::string& heading, const std::vector<ScenarioRecord>& records,
+                       double seconds) {
+    // Every rule of the suite, in the order the scenarios first name them.
+    std::vector<std::string> ruleNames;
+    int passed = 0, failed = 0, notReached = 0;
+    for (const ScenarioRecord& record : records) {
+        for (const RuleResult& rule : record.result.rules.results()) {
+            bool known = false;
+            for (const std::string& name : ruleNames) {
+                known = known || name == rule.name;
+            }
+            if (!known) {
+                ruleNames.push_back(rule.name);
+            }
+        }
+        passed += record.result.rules.passedCount();
+        failed += record.result.rules.failedCount();
+        notReached += record.result.rules.notReachedCount();
+    }
+    const std::vector<std::string> ids = SectionIds(records);
+
+    std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" +
+                       XmlText(heading) + "</title>\n<style>" + STYLE +
+                       "</style></head><body>\n<h1 id=\"top\">" + XmlText(heading) + "</h1>\n";
+    char totals[160];
+    std::snprintf(totals, sizeof totals,
+                  " &mdash; %d passed, %d failed, %d not reached; %zu scenario%s in %.1f s", passed,
+                  failed, notReached, records.size(), records.size() == 1 ? "" : "s", seconds);
+    html += std::string("<p class=\"verdict\">Verdict: <b class=\"badge ") +
+            (failed ? "fail\">FAIL" : "pass\">PASS") + "</b>" + totals + "</p>\n";
+
+    // The table: a row for each rule, a column for each scenario.
+    html += "<table class=\"matrix\">\n<thead><tr><th class=\"rule\">Rule</th>";
+    for (std::size_t s = 0; s < records.size(); ++s) {
+        html += "<th class=\"scenario\"><a href=\"#" + ids[s] + "\">" + XmlText(records[s].name) +
+                "</a></th>";
+    }
+    html += "</tr></thead>\n<tbody>\n";
+    for (const std::string& name : ruleNames) {
+        bool broken = false;
+        for (const ScenarioRecord& record : records) {
+            const RuleResult* rule = FindRule(record.result.rules, name);
+            broken = broken || (rule != nullptr && rule->failed);
+        }
+        html += std::string("<tr") + (broken ? " class=\"broken\"" : "") + "><th class=\"rule\">" +
+                XmlText(name) + "</th>";
+        for (std::size_t s = 0; s < records.size(); ++s) {
+            const RuleResult* rule = FindRule(records[s].result.rules, name);
+            if (rule == nullptr) {
+                html += "<td class=\"none\">&ndash;</td>";
+                continue;
+            }
+            const Outcome outcome = OutcomeOf(*rule);
+            html += std::string("<td class=\"") + Class(outcome) + "\"><a href=\"#" + ids[s] + "\"";
+            if (outcome != Outcome::Passed) {
+                html += " title=\"" + XmlText(Detail(*rule)) + "\"";
+            }
+            html += std::string(">") + Word(outcome) + "</a></td>";
+        }
+        html += "</tr>\n";
+    }
+    html += "<tr class=\"total\"><th class=\"rule\">scenario</th>";
+    for (std::size_t s = 0; s < records.size(); ++s) {
+        const Outcome outcome = ScenarioOutcome(records[s].result.rules);
+        html += std::string("<td class=\"") + Class(outcome) + "\"><a href=\"#" + ids[s] + "\">" +
+                Word(outcome) + "</a></td>";
+    }
+    html += "</tr>\n</tbody></table>\n<p class=\"key\"><b class=\"pass\">PASS</b> passed "
+            "<b class=\"fail\">FAIL</b> failed: its first observation under the scenario "
+            "<b class=\"notreached\">NOT REACHED</b> the run never came to the rule's moment "
+            "<b class=\"skip\">SKIP</b> nothing in the run to check it on "
+            "<b class=\"none\">&ndash;</b> not a rule of that scenario</p>\n";
+
+    // Each scenario: what it did, what was not a plain pass, and its timeline.
+    for (std::size_t s = 0; s < records.size(); ++s) {
+        const ScenarioRecord& record = records[s];
+        const RuleBook& rules = record.result.rules;
+        const Outcome outcome = ScenarioOutcome(rules);
+        html += "<section id=\"" + ids[s] + "\">\n<h2>" + XmlText(record.name) +
+                std::string(" <span class=\"badge ") + Class(outcome) + "\">" + Word(outcome) +
+                "</span></h2>\n<p>" + XmlText(record.summary) + "</p>\n";
+        html += "<p>" + Counts(rules) + "; " + OneDecimal(record.seconds) + " s</p>\n";
+        std::string findings;
+        for (const RuleResult& rule : rules.results()) {
+            const Outcome outcome = OutcomeOf(rule);
+            if (outcome == Outcome::Passed) {
+                continue;
+            }
+            findings += std::string("<li class=\"finding\"><span class=\"badge ") + Class(outcome) +
+                        "\">" + Word(outcome) + "</span>" + XmlText(rule.name) +
+                        "<span class=\"why\">" + XmlText(Detail(rule)) + "</span></li>\n";
+        }
+        html += findings.empty() ? "<p>Every rule passed.</p>\n"
+                                 : "<ul class=\"findings\">\n" + findings + "</ul>\n";
+        if (!record.result.timeline.empty()) {
+            html += "<div class=\"timeline\">\n" + record.result.timeline + "</div>\n";
+        }
+        html += "<p><a href=\"#top\">back to the table</a></p>\n</section>\n";
+    }
+    html += "</body></html>\n";
+    return html;
+}
+
+bool WriteReport(const std::string& path, const std::string& heading,
+                 const std::vector<ScenarioRecord>& records, double seconds) {
+    return WriteTextFile(path, ReportHtml(heading, records, seconds));
+}

@@ -1,0 +1,36 @@
+// result_files.h: the suite's results as JUnit XML and as one self-contained HTML page.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "rules/rule_book.h"
+
+// What one scenario leaves: its rules, and its timeline for the report.
+struct ScenarioResult {
+    RuleBook rules;
+    std::string timeline; // an SVG of the run, for the report; empty when there is none
+};
+
+struct ScenarioRecord {
+    std::string name;
+    std::string summary;
+    double seconds;
+    ScenarioResult result;
+};
+
+// One test suite per scenario, one test case per rule; a failure carries the first offending
+// observation, a rule not reached is skipped with its reason.
+std::string JUnitXml(const std::string& program, const std::vector<ScenarioRecord>& records);
+// False when the file cannot be written.
+bool WriteJUnit(const std::string& path, const std::string& program,
+                const std::vector<ScenarioRecord>& records);
+
+// Under `heading` (the command that made it), the verdict with the time it all took, a table of
+// every scenario against every rule, each cell linking to its scenario; then each scenario with
+// its summary, what was not a plain pass and its timeline.
+std::string ReportHtml(const std::string& heading, const std::vector<ScenarioRecord>& records,
+                       double seconds);
+// False when the file cannot be written.
+bool WriteReport(const std::string& path, const std::string& heading,
+                 const std::vector<ScenarioRecord>& records, double seconds);

@@ -1,0 +1,565 @@
+// conformance.cpp: the rules of the interface, checked on what the host saw of the block.
+#include "rules/conformance.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "rules/block_fields.h"
+#include "rules/flag_order.h"
+
+const char RULE_VERSION[] = "interfaceVersion is 4";
+const char RULE_TEXTS[] =
+    "texts well formed when announced: zero bytes to the field's end, no '%', no backslash, "
+    "bytes 32..127";
+const char RULE_STATES[] = "state takes only the known codes";
+const char RULE_MONOTONIC[] = "counters, cycleCount and errorCount never go back";
+const char RULE_ERROR_COUNT[] =
+    "each rise of errorPending comes with errorCount one higher and errorRaised 1";
+const char RULE_ERROR_WHILE_PENDING[] = "no new error while errorPending is still set";
+const char RULE_CAPTIONS_WHILE_SET[] = "captions change only while labelsChanged is clear";
+const char RULE_ANNOUNCED[] = "every change of an announced field is followed by its flag";
+const char RULE_DATA_BEFORE_FLAG[] = "data is written before the flag that announces it, not after";
+const char RULE_HOST_FLAGS[] = "errorPending and labelsChanged fall only when the host clears them";
+const char RULE_HOST_FIELDS[] = "running and loadLevel change only when the host changes them";
+const char RULE_UNTOUCHED[] = "gaps and bytes past the record keep the host's pattern";
+const char RULE_FINAL_STATE[] = "final state";
+const char RULE_EXIT[] = "plugin ends with exit code 0 after the stop, and only then";
+
+namespace {
+
+using FlagMember = std::uint8_t PluginInterfaceBlock::*;
+
+const struct {
+    FlagMember member;
+    const char* name;
+} FLAGS[] = {
+    {&PluginInterfaceBlock::labelsChanged, "labelsChanged"},
+    {&PluginInterfaceBlock::errorPending, "errorPending"},
+    {&PluginInterfaceBlock::stateChanged, "stateChanged"},
+    {&PluginInterfaceBlock::user1ValueChanged, "user1ValueChanged"},
+    {&PluginInterfaceBlock::user2ValueChanged, "user2ValueChanged"},
+};
+constexpr unsigned BY_LABELS = 1, BY_ERROR = 2, BY_STATE = 4, BY_USER1 = 8, BY_USER2 = 16;
+
+// Each field that a flag announces, with the flags that may announce it. The start writes the
+// error fields without a rise of errorPending, so their first write needs none.
+const struct {
+    const char* field;
+    unsigned flags;
+    bool firstWriteFree;
+    bool caption;
+} ANNOUNCED[] = {
+    {"testName", BY_LABELS, false, true},    {"stateText", BY_LABELS | BY_STATE, false, false},
+    {"errorText", BY_ERROR, true, false},    {"errorCount", BY_ERROR, true, false},
+    {"errorRaised", BY_ERROR, true, false},  {"writeLabel", BY_LABELS, false, true},
+    {"readLabel", BY_LABELS, false, true},   {"verifyLabel", BY_LABELS, false, true},
+    {"user1Active", BY_LABELS, false, true}, {"user1Label", BY_LABELS, false, true},
+    {"user1Value", BY_USER1, false, false},  {"user2Active", BY_LABELS, false, true},
+    {"user2Label", BY_LABELS, false, true},  {"user2Value", BY_USER2, false, false},
+};
+constexpr std::size_t ANNOUNCED_COUNT = sizeof ANNOUNCED / sizeof ANNOUNCED[0];
+static_assert(ANNOUNCED_COUNT <= FlagOrder::MAX_FIELDS);
+constexpr std::int64_t ANNOUNCE_BOUND_MS = 500;
+
+// The announced fields' places in the record, looked up once: a check runs at every look.
+const BlockField& Announced(std::size_t i) {
+    static const BlockField* const* fields = [] {
+        static const BlockField* found[ANNOUNCED_COUNT];
+        for (std::size_t f = 0; f < ANNOUNCED_COUNT; ++f) {
+            found[f] = &FieldNamed(ANNOUNCED[f].field);
+        }
+        return found;
+    }();
+    return *fields[i];
+}
+
+int FlagIndex(FlagMember flag) {
+    for (int i = 0; i < 5; ++i) {
+        if (FLAGS[i].member == flag) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+std::string FlagNames(unsigned flags) {
+    std::string names;
+    for (int i = 0; i < 5; ++i) {
+        if (flags & (1u << i)) {
+            names += (names.empty() ? "" : " or ") + std::string(FLAGS[i].name);
+        }
+    }
+    return names;
+}
+
+bool IsKnownState(std::int32_t state) {
+    switch (state) {
+    case STATE_STARTING:
+    case STATE_WRITING:
+    case STATE_READING:
+    case STATE_VERIFYING:
+    case STATE_SLEEPING:
+    case STATE_STOPPED:
+    case STATE_CLOSED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsCycleState(std::int32_t state) {
+    return state >= STATE_WRITING && state <= STATE_SLEEPING;
+}
+
+// What is wrong with a text field's bytes, or nothing.
+std::string TextFault(const PluginInterfaceBlock& block, const BlockField& field) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&block) + field.offset;
+    char what[80];
+    int end = 0;
+    while (end < field.width && bytes[end] != 0) {
+        const unsigned char byte = bytes[end];
+        if (byte == '%' || byte == '\\') {
+            std::snprintf(what, sizeof what, "holds '%c' at position %d", byte, end);
+            return what;
+        }
+        if (byte < 32 || byte > 127) {
+            std::snprintf(what, sizeof what, "holds byte 0x%02X at position %d", byte, end);
+            return what;
+        }
+        ++end;
+    }
+    if (end == field.width) {
+        return "has no zero byte";
+    }
+    for (int i = end; i < field.width; ++i) {
+        if (bytes[i] != 0) {
+            std::snprintf(what, sizeof what, "has byte 0x%02X at position %d after its zero byte",
+                          bytes[i], i);
+            return what;
+        }
+    }
+    return "";
+}
+
+void CopyField(PluginInterfaceBlock* to, const PluginInterfaceBlock& from,
+               const BlockField& field) {
+    std::memcpy(reinterpret_cast<char*>(to) + field.offset,
+                reinterpret_cast<const char*>(&from) + field.offset,
+                static_cast<std::size_t>(field.width));
+}
+
+std::string Named(const PluginInterfaceBlock& block, const BlockField& field) {
+    return std::string(field.name) + " " + FieldValue(block, field);
+}
+
+} // namespace
+
+ConformanceCheck::ConformanceCheck(RuleBook& rules, bool gui, CheckMode mode,
+                                   const PluginInterfaceBlock& initial)
+    : rules_(rules), gui_(gui), mode_(mode), initial_(initial), last_(initial), baseline_(initial) {
+    for (const char* rule :
+         {RULE_VERSION, RULE_TEXTS, RULE_STATES, RULE_MONOTONIC, RULE_ERROR_COUNT,
+          RULE_ERROR_WHILE_PENDING, RULE_CAPTIONS_WHILE_SET, RULE_DATA_BEFORE_FLAG}) {
+        rules_.Name(rule);
+    }
+    // Another host may clear a flag before the bench has seen it rise: whether a change was
+    // announced can then not be told.
+    if (mode_ == CheckMode::Run) {
+        rules_.Name(RULE_ANNOUNCED);
+        rules_.Name(RULE_HOST_FLAGS);
+        rules_.Name(RULE_HOST_FIELDS);
+    }
+    rules_.Name(RULE_UNTOUCHED);
+    if (mode_ == CheckMode::Run) {
+        rules_.Name(RULE_FINAL_STATE);
+        rules_.Name(RULE_EXIT);
+    }
+    for (std::int64_t& since : pendingSince_) {
+        since = -1;
+    }
+}
+
+bool ConformanceCheck::KnownSet(FlagMember flag) const {
+    return last_.*flag == 1 && !cleared_[FlagIndex(flag)];
+}
+
+bool ConformanceCheck::Rose(FlagMember flag, const PluginInterfaceBlock& look) const {
+    return look.*flag == 1 && (last_.*flag != 1 || cleared_[FlagIndex(flag)]);
+}
+
+void ConformanceCheck::Cleared(FlagMember flag, const PluginInterfaceBlock& after) {
+    const int index = FlagIndex(flag);
+    cleared_[index] = true;
+    for (std::size_t i = 0; i < ANNOUNCED_COUNT; ++i) {
+        if (ANNOUNCED[i].flags & (1u << index)) {
+            const BlockField& field = Announced(i);
+            // What it announced may have changed between the last look and the clear.
+            credited_[i] = credited_[i] || FieldChanged(last_, after, field);
+            CopyField(&baseline_, after, field);
+            pendingSince_[i] = -1;
+        }
+    }
+}
+
+void ConformanceCheck::CheckHostSide(std::uint64_t ms, const PluginInterfaceBlock& look,
+                                     const HostView& host, long tailFault) {
+    const bool closedRunning = gui_ && host.closeRequested && look.running == 0;
+    if (mode_ == CheckMode::Watch) {
+        // Another host's fields are its own business.
+    } else if (look.running != host.running && !closedRunning) {
+        rules_.Fail(RULE_HOST_FIELDS, ms,
+                    "running is " + Int32Shown(look.running) + ", the host wrote " +
+                        std::to_string(host.running));
+    } else if (look.loadLevel != host.loadLevel) {
+        rules_.Fail(RULE_HOST_FIELDS, ms,
+                    "loadLevel is " + Int32Shown(look.loadLevel) + ", the host wrote " +
+                        std::to_string(host.loadLevel));
+    } else {
+        rules_.Pass(RULE_HOST_FIELDS);
+    }
+    const struct {
+        const std::uint8_t* bytes;
+        const std::uint8_t* before;
+        std::size_t offset;
+    } gaps[] = {{look.gapBeforeWriteCount, initial_.gapBeforeWriteCount,
+                 offsetof(PluginInterfaceBlock, gapBeforeWriteCount)},
+                {look.gapBeforeReadCount, initial_.gapBeforeReadCount,
+                 offsetof(PluginInterfaceBlock, gapBeforeReadCount)},
+                {look.gapBeforeVerifyCount, initial_.gapBeforeVerifyCount,
+                 offsetof(PluginInterfaceBlock, gapBeforeVerifyCount)}};
+    for (const auto& gap : gaps) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (gap.bytes[i] != gap.before[i]) {
+                char what[96];
+                std::snprintf(what, sizeof what, "the gap byte at offset %zu was written: 0x%02X",
+                              gap.offset + i, gap.bytes[i]);
+                rules_.Fail(RULE_UNTOUCHED, ms, what);
+            }
+        }
+    }
+    if (tailFault >= 0) {
+        rules_.Fail(RULE_UNTOUCHED, ms,
+                    "the byte at offset " + std::to_string(tailFault) +
+                        ", past the record's 352 bytes, was written");
+    }
+    rules_.Pass(RULE_UNTOUCHED);
+}
+
+void ConformanceCheck::CheckFlags(std::uint64_t ms, const PluginInterfaceBlock& look,
+                                  const HostView& host) {
+    for (FlagMember flag :
+         {&PluginInterfaceBlock::errorPending, &PluginInterfaceBlock::labelsChanged}) {
+        if (mode_ == CheckMode::Run && look.*flag == 0 && KnownSet(flag)) {
+            rules_.Fail(RULE_HOST_FLAGS, ms,
+                        std::string(FLAGS[FlagIndex(flag)].name) +
+                            " went from 1 to 0, and the host had not cleared it");
+        }
+    }
+    if (mode_ == CheckMode::Run) {
+        rules_.Pass(RULE_HOST_FLAGS);
+    }
+
+    // Watched from the middle of a run, the plugin has published already when its version shows.
+    if (Rose(&PluginInterfaceBlock::labelsChanged, look) ||
+        (mode_ == CheckMode::Watch && look.interfaceVersion == PLUGIN_INTERFACE_VERSION)) {
+        if (!published_) {
+            countAtLastRise_ = look.errorCount;
+        }
+        published_ = true;
+    }
+    if (!Rose(&PluginInterfaceBlock::errorPending, look)) {
+        return;
+    }
+    ++errorRiseCount_;
+    if (keepRises_) {
+        errorRises_.push_back({ms, look.errorCount, FieldText(look, FieldNamed("errorText"))});
+    }
+    // After the stop a plugin publishes its last error without waiting for the slot.
+    if (mode_ == CheckMode::Watch) {
+        // Another host may take an error before the bench has seen it: the count only rises.
+        ++watchedReports_;
+        if (look.errorCount <= countAtLastRise_) {
+            rules_.Fail(RULE_ERROR_COUNT, ms,
+                        "errorPending rose with errorCount " + Int32Shown(look.errorCount) +
+                            " after " + std::to_string(countAtLastRise_));
+        } else if (look.errorRaised != 1) {
+            rules_.Fail(RULE_ERROR_COUNT, ms,
+                        "errorPending rose with errorRaised " + Int32Shown(look.errorRaised));
+        }
+        rules_.Pass(RULE_ERROR_COUNT);
+    } else if (!host.stopRequested && !host.closeRequested) {
+        if (look.errorCount != countAtLastRise_ + 1) {
+            rules_.Fail(RULE_ERROR_COUNT, ms,
+                        "errorPending rose with errorCount " + Int32Shown(look.errorCount) +
+                            " after " + std::to_string(countAtLastRise_));
+            if (look.errorCount > countAtLastRise_ + 1) {
+                rules_.Fail(RULE_ERROR_WHILE_PENDING, ms,
+                            "errorCount rose from " + std::to_string(countAtLastRise_) + " to " +
+                                std::to_string(look.errorCount) + " with one rise of errorPending");
+            }
+        } else if (look.errorRaised != 1) {
+            rules_.Fail(RULE_ERROR_COUNT, ms,
+                        "errorPending rose with errorRaised " + Int32Shown(look.errorRaised));
+        }
+        rules_.Pass(RULE_ERROR_COUNT);
+        rules_.Pass(RULE_ERROR_WHILE_PENDING);
+    }
+    countAtLastRise_ = look.errorCount;
+}
+
+void ConformanceCheck::CheckAnnouncements(std::uint64_t ms, const PluginInterfaceBlock& look,
+                                          const HostView& host) {
+    const bool errorsRelaxed = host.stopRequested || host.closeRequested;
+    bool errorChangedHere = false;
+    unsigned rose = 0;
+    for (int f = 0; f < FLAG_COUNT; ++f) {
+        rose |= Rose(FLAGS[f].member, look) ? 1u << f : 0u;
+    }
+    for (std::size_t i = 0; i < ANNOUNCED_COUNT; ++i) {
+        const BlockField& field = Announced(i);
+        const bool changed = FieldChanged(last_, look, field);
+        // The order of data and flag, judged over the run once the initial state is out.
+        if (publishedBefore_) {
+            if (changed) {
+                flagOrder_.Changed(static_cast<int>(i), ms,
+                                   (ANNOUNCED[i].flags & rose) != 0 || credited_[i]);
+            }
+            if (ANNOUNCED[i].flags & rose) {
+                flagOrder_.Rose(static_cast<int>(i), ms);
+            }
+        }
+        // Data behind a flag that the plugin waits on changes only while that flag is clear.
+        if (changed) {
+            if (ANNOUNCED[i].caption && KnownSet(&PluginInterfaceBlock::labelsChanged)) {
+                rules_.Fail(RULE_CAPTIONS_WHILE_SET, ms,
+                            Named(look, field) + " was written while labelsChanged was still set");
+            }
+            if ((ANNOUNCED[i].flags & BY_ERROR) && KnownSet(&PluginInterfaceBlock::errorPending) &&
+                !errorsRelaxed) {
+                const std::string what =
+                    std::string(field.name) + " went from " + FieldValue(last_, field) + " to " +
+                    FieldValue(look, field) + " while errorPending was still set";
+                if (mode_ == CheckMode::Run) {
+                    rules_.Fail(RULE_ERROR_WHILE_PENDING, ms, what);
+                } else if (!errorChangedHere) {
+                    // Another host may have taken the error and the plugin reported the next
+                    // between two looks: only a pattern counts.
+                    errorChangedHere = true;
+                    if (watchedWhilePending_++ == 0) {
+                        firstWhilePendingMs_ = static_cast<std::int64_t>(ms);
+                        firstWhilePending_ = what;
+                    }
+                }
+            }
+        }
+        if (!FieldChanged(baseline_, look, field)) {
+            pendingSince_[i] = -1;
+            continue;
+        }
+        // Until the initial state is out, the start writes the error fields unannounced.
+        if (ANNOUNCED[i].firstWriteFree && !publishedBefore_) {
+            CopyField(&baseline_, look, field);
+            continue;
+        }
+        // Written while one of its flags is up: the plugin's 1 over a 1 the host has not taken
+        // does not show, so the flag that is up stands for it. (Before the stop, the rules above
+        // judge data that changes under a flag the plugin waits on.)
+        bool flagUp = false;
+        for (int f = 0; f < FLAG_COUNT; ++f) {
+            flagUp = flagUp || ((ANNOUNCED[i].flags & (1u << f)) && look.*FLAGS[f].member == 1);
+        }
+        if (flagUp) {
+            CopyField(&baseline_, look, field);
+            pendingSince_[i] = -1;
+        } else if (pendingSince_[i] < 0) {
+            pendingSince_[i] = static_cast<std::int64_t>(ms);
+        }
+    }
+    rules_.Pass(RULE_CAPTIONS_WHILE_SET);
+
+    // A rise announces its fields as they are now: each must then be well formed.
+    for (int f = 0; f < FLAG_COUNT; ++f) {
+        if (!(rose & (1u << f))) {
+            continue;
+        }
+        for (std::size_t i = 0; i < ANNOUNCED_COUNT; ++i) {
+            if (!(ANNOUNCED[i].flags & (1u << f))) {
+                continue;
+            }
+            const BlockField& field = Announced(i);
+            CopyField(&baseline_, look, field);
+            pendingSince_[i] = -1;
+            if (field.kind == FieldKind::Text) {
+                const std::string fault = TextFault(look, field);
+                if (!fault.empty()) {
+                    rules_.Fail(RULE_TEXTS, ms,
+                                Named(look, field) + " " + fault + " when " + FLAGS[f].name +
+                                    " rose");
+                }
+                rules_.Pass(RULE_TEXTS);
+            }
+        }
+    }
+
+    if (mode_ == CheckMode::Watch) {
+        return;
+    }
+    for (std::size_t i = 0; i < ANNOUNCED_COUNT; ++i) {
+        if (pendingSince_[i] >= 0 &&
+            static_cast<std::int64_t>(ms) - pendingSince_[i] > ANNOUNCE_BOUND_MS) {
+            const BlockField& field = Announced(i);
+            rules_.Fail(RULE_ANNOUNCED, pendingSince_[i],
+                        Named(look, field) + " was written, and " + FlagNames(ANNOUNCED[i].flags) +
+                            " did not rise within " + std::to_string(ANNOUNCE_BOUND_MS) + " ms");
+            pendingSince_[i] = -1;
+        }
+    }
+    rules_.Pass(RULE_ANNOUNCED);
+}
+
+void ConformanceCheck::CheckValues(std::uint64_t ms, const PluginInterfaceBlock& look) {
+    if (look.interfaceVersion != PLUGIN_INTERFACE_VERSION) {
+        rules_.Fail(RULE_VERSION, ms, "interfaceVersion is " + Int32Shown(look.interfaceVersion));
+    }
+    rules_.Pass(RULE_VERSION);
+    if (!IsKnownState(look.state)) {
+        rules_.Fail(RULE_STATES, ms, "state " + Int32Shown(look.state));
+    }
+    rules_.Pass(RULE_STATES);
+    if (look.state == STATE_CLOSED) {
+        sawClosed_ = true;
+    }
+    const struct {
+        const char* name;
+        std::int64_t before, now;
+    } counts[] = {
+        {"writeCount", last_.writeCount, look.writeCount},
+        {"readCount", last_.readCount, look.readCount},
+        {"verifyCount", last_.verifyCount, look.verifyCount},
+        {"cycleCount", last_.cycleCount, look.cycleCount},
+        {"errorCount", last_.errorCount, look.errorCount},
+    };
+    for (const auto& c : counts) {
+        if (c.now < c.before) {
+            rules_.Fail(RULE_MONOTONIC, ms,
+                        std::string(c.name) + " went back from " + std::to_string(c.before) +
+                            " to " + std::to_string(c.now));
+        }
+    }
+    rules_.Pass(RULE_MONOTONIC);
+}
+
+void ConformanceCheck::Observe(std::uint64_t ms, const PluginInterfaceBlock& look,
+                               const HostView& host, long tailFault) {
+    if (mode_ == CheckMode::Watch) {
+        // Another host clears the flags: a fall is its clear.
+        for (const auto& flag : FLAGS) {
+            if (last_.*flag.member == 1 && look.*flag.member == 0) {
+                Cleared(flag.member, look);
+            }
+        }
+    }
+    CheckHostSide(ms, look, host, tailFault);
+    const bool wasPublished = published_;
+    publishedBefore_ = published_;
+    CheckFlags(ms, look, host);
+    CheckAnnouncements(ms, look, host);
+    if (published_) {
+        // The counters are compared from the first look after the start, not with the pattern.
+        if (!wasPublished) {
+            last_.writeCount = last_.readCount = last_.verifyCount = 0;
+            last_.cycleCount = last_.errorCount = 0;
+        }
+        CheckValues(ms, look);
+    }
+    last_ = look;
+    for (bool& cleared : cleared_) {
+        cleared = false;
+    }
+    for (bool& credited : credited_) {
+        credited = false;
+    }
+}
+
+void ConformanceCheck::JudgeFlagOrder() {
+    for (std::size_t i = 0; i < ANNOUNCED_COUNT; ++i) {
+        if (!flagOrder_.Systematic(static_cast<int>(i))) {
+            continue;
+        }
+        const FlagOrder::Tally& tally = flagOrder_.tally(static_cast<int>(i));
+        char what[320];
+        std::snprintf(what, sizeof what,
+                      "%s changed %.1f ms after %s rose and %.1f ms before its next rise (means), "
+                      "at %d of %d changes: it is written after the flag that announces it, so a "
+                      "host reading at the flag shows the value from before",
+                      ANNOUNCED[i].field, tally.afterMs / tally.late,
+                      FlagNames(ANNOUNCED[i].flags).c_str(), tally.beforeMs / tally.late,
+                      tally.late, tally.changes);
+        rules_.Fail(RULE_DATA_BEFORE_FLAG, tally.firstLateMs, what);
+    }
+    rules_.Pass(RULE_DATA_BEFORE_FLAG);
+}
+
+void ConformanceCheck::Finish(std::uint64_t ms, const PluginInterfaceBlock& look,
+                              const HostView& host, long tailFault, const RunEnd& end) {
+    Observe(ms, look, host, tailFault);
+    JudgeFlagOrder();
+    if (mode_ == CheckMode::Watch) {
+        if (watchedWhilePending_ >= 2 &&
+            watchedWhilePending_ * 4 >= watchedReports_ + watchedWhilePending_) {
+            rules_.Fail(RULE_ERROR_WHILE_PENDING, firstWhilePendingMs_,
+                        firstWhilePending_ + ", and so at " + std::to_string(watchedWhilePending_) +
+                            " of " + std::to_string(watchedReports_ + watchedWhilePending_) +
+                            " errors seen");
+        }
+        if (watchedReports_ + watchedWhilePending_ > 0) {
+            rules_.Pass(RULE_ERROR_WHILE_PENDING);
+        }
+        if (!published_) {
+            rules_.Fail(RULE_VERSION, "the plugin never published its state while watched: "
+                                      "interfaceVersion never 4 and labelsChanged never rose");
+        }
+        return;
+    }
+    if (!published_) {
+        std::string what = "the plugin never published its initial state: labelsChanged never rose";
+        if (end.ended) {
+            what += "; it ended with exit code " +
+                    std::to_string(static_cast<std::int32_t>(end.exitCode)) +
+                    " before it published anything. It was started as " + end.startedAs;
+        }
+        rules_.Fail(RULE_VERSION, what);
+    }
+    if (gui_) {
+        // The window thread writes 9; the worker may still write a phase after it.
+        if (!sawClosed_ || !(look.state == STATE_CLOSED || IsCycleState(look.state))) {
+            rules_.Fail(RULE_FINAL_STATE, "ended at state " + Int32Shown(look.state) +
+                                              (sawClosed_ ? "" : ", and 9 was never seen"));
+        }
+    } else if (look.state != STATE_STOPPED) {
+        rules_.Fail(RULE_FINAL_STATE, "ended at state " + Int32Shown(look.state) + ", not 7");
+    }
+    rules_.Pass(RULE_FINAL_STATE);
+    if (end.endedBeforeStop) {
+        // Any non-zero running means go on; a plugin that took another value for the stop left.
+        const std::string running = host.running != 1
+                                        ? "; running held " + std::to_string(host.running) +
+                                              ", and any value but 0 means go on"
+                                        : "";
+        rules_.Fail(RULE_EXIT, "the plugin ended by itself, before the host asked it to stop "
+                               "(exit code " +
+                                   std::to_string(static_cast<std::int32_t>(end.exitCode)) + ")" +
+                                   running);
+    } else if (!end.ended && !end.killedWhy.empty()) {
+        rules_.Fail(RULE_EXIT, "killed: " + end.killedWhy);
+    } else if (!end.ended) {
+        char what[96];
+        std::snprintf(what, sizeof what, "did not end within %.1f s of the stop request: killed",
+                      end.exitBoundSeconds);
+        rules_.Fail(RULE_EXIT, what);
+    } else if (end.exitCode != 0) {
+        rules_.Fail(RULE_EXIT,
+                    "exit code " + std::to_string(static_cast<std::int32_t>(end.exitCode)));
+    }
+    rules_.Pass(RULE_EXIT);
+}

@@ -1,0 +1,260 @@
+// external_run.cpp: one run of an external program, and the checks of its sub-script.
+#include "runs/external_run.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "host/system_message.h"
+#include "rules/script_check.h"
+
+namespace {
+
+const char RULE_ENDS[] = "the program ends by itself within the bound";
+const char RULE_SCRIPT[] =
+    "the sub-script beside the program holds exactly SETSERIAL, SETMACHINETYPE, SETNOTES and "
+    "SETLOG, each once, in order, in CR LF lines, and nothing of an older file";
+const char RULE_MESSAGE[] = "its message on standard output agrees with its exit code";
+const char RULE_FAILURE[] =
+    "a sub-script that cannot be written is reported: the failure message and a non-zero exit "
+    "code";
+const char RULE_NOWHERE_ELSE[] = "nothing is written into its working directory or beside it";
+
+constexpr char WRITTEN_MESSAGE[] = "TEST SUB-SCRIPT FILE WRITTEN: ";
+constexpr char FAILED_MESSAGE[] = "ERROR: TEST SUB-SCRIPT FILE NOT WRITTEN";
+
+std::vector<std::string> NamesIn(const std::string& directory) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((directory + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return names;
+    }
+    do {
+        const std::string name = found.cFileName;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return names;
+}
+
+bool ReadWhole(const std::string& path, std::string* bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        bytes->append(buffer, got);
+    }
+    std::fclose(file);
+    return true;
+}
+
+// An older sub-script, longer than any sound one, that must not survive the run in any part.
+bool LeaveOlderFile(const std::string& path) {
+    std::string old;
+    for (int line = 1; line <= 12; ++line) {
+        old += "SETNOTES \"left by an older run, line " + std::to_string(line) + "\"\r\n";
+    }
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    const bool written = std::fwrite(old.data(), 1, old.size(), file) == old.size();
+    if (std::fclose(file) != 0 || !written) {
+        return false;
+    }
+    // A day older than now, as a file of an earlier session would be.
+    const HANDLE handle =
+        CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        FILETIME now;
+        GetSystemTimeAsFileTime(&now);
+        ULARGE_INTEGER time{{now.dwLowDateTime, now.dwHighDateTime}};
+        time.QuadPart -= 24ull * 3600 * 10000000;
+        const FILETIME older{time.LowPart, time.HighPart};
+        SetFileTime(handle, nullptr, nullptr, &older);
+        CloseHandle(handle);
+    }
+    return true;
+}
+
+std::string MakeWorkingDirectory() {
+    char temp[MAX_PATH];
+    const DWORD length = GetTempPathA(sizeof temp, temp);
+    if (length == 0 || length >= sizeof temp) {
+        return "";
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string path = std::string(temp) + "host_bench_cwd_" +
+                                 std::to_string(GetCurrentProcessId()) + "_" +
+                                 std::to_string(attempt);
+        if (CreateDirectoryA(path.c_str(), nullptr)) {
+            return path;
+        }
+    }
+    return "";
+}
+
+void RemoveWorkingDirectory(const std::string& path) {
+    for (const std::string& name : NamesIn(path)) {
+        DeleteFileA((path + "\\" + name).c_str());
+    }
+    RemoveDirectoryA(path.c_str());
+}
+
+} // namespace
+
+ExternalRun::ExternalRun(ExternalPlan plan, RuleBook& rules)
+    : plan_(std::move(plan)), rules_(rules) {
+    const std::size_t slash = plan_.program.find_last_of("\\/");
+    folder_ = slash == std::string::npos ? "." : plan_.program.substr(0, slash);
+    script_ = folder_ + "\\" + SCRIPT_FILE_NAME;
+}
+
+ExternalRun::~ExternalRun() {
+    if (!workingDirectory_.empty()) {
+        RemoveWorkingDirectory(workingDirectory_);
+    }
+}
+
+bool ExternalRun::Start(std::string* benchError) {
+    status_ = std::make_unique<RunStatus>("external program");
+    DeleteFileA(script_.c_str());
+    RemoveDirectoryA(script_.c_str());
+    if (plan_.directoryInPlace && !CreateDirectoryA(script_.c_str(), nullptr)) {
+        *benchError = "cannot make the directory " + script_ + ": " + SystemMessage(GetLastError());
+        return false;
+    }
+    if (!plan_.directoryInPlace && plan_.olderFileInPlace && !LeaveOlderFile(script_)) {
+        *benchError = "cannot leave an older file at " + script_;
+        return false;
+    }
+    besideBefore_ = NamesIn(folder_);
+    workingDirectory_ = MakeWorkingDirectory();
+    if (workingDirectory_.empty()) {
+        *benchError = "cannot make a working directory for the program";
+        return false;
+    }
+    startedAt_ = BenchNowMs();
+    if (!program_.Start(plan_.program, JoinTokens({plan_.program}), workingDirectory_, true,
+                        benchError)) {
+        return false;
+    }
+    status_->Update("the program to end by itself",
+                    startedAt_ + static_cast<std::uint64_t>(plan_.exitBoundSeconds * 1000) + 5000);
+    return true;
+}
+
+bool ExternalRun::Step() {
+    const std::uint64_t ms = BenchNowMs() - startedAt_;
+    if (program_.EndSeen()) {
+        Judge(true);
+        return true;
+    }
+    if (ms > plan_.exitBoundSeconds * 1000) {
+        program_.Kill();
+        char what[96];
+        std::snprintf(what, sizeof what, "did not end within %.1f s: killed",
+                      plan_.exitBoundSeconds);
+        rules_.Fail(RULE_ENDS, what);
+        Judge(false);
+        return true;
+    }
+    return false;
+}
+
+void ExternalRun::Judge(bool ended) {
+    rules_.Pass(RULE_ENDS);
+    const std::string output = program_.output();
+    const std::int32_t exitCode = static_cast<std::int32_t>(program_.exitCode());
+    if (plan_.show) {
+        std::printf("  output          %s", output.empty() ? "(none)\n" : output.c_str());
+        if (!output.empty() && output.back() != '\n') {
+            std::printf("\n");
+        }
+        std::printf("  exit code       %ld\n", static_cast<long>(exitCode));
+    }
+    const bool saysWritten = output.find(WRITTEN_MESSAGE + script_) != std::string::npos;
+    const bool saysFailed = output.find(FAILED_MESSAGE) != std::string::npos;
+    if (ended) {
+        JudgeMessage(exitCode, saysWritten, saysFailed);
+    }
+    if (plan_.directoryInPlace) {
+        if (ended && (exitCode == 0 || !saysFailed)) {
+            rules_.Fail(RULE_FAILURE, "with a directory in the file's place it printed " +
+                                          std::string(saysWritten ? "the success message"
+                                                                  : "no failure message") +
+                                          " and exited with " + std::to_string(exitCode));
+        }
+        rules_.Pass(RULE_FAILURE);
+    } else {
+        JudgeScript();
+    }
+    JudgeStrays();
+    RemoveWorkingDirectory(workingDirectory_);
+    workingDirectory_.clear();
+    if (plan_.directoryInPlace) {
+        RemoveDirectoryA(script_.c_str());
+    }
+    status_.reset();
+}
+
+void ExternalRun::JudgeMessage(std::int32_t exitCode, bool saysWritten, bool saysFailed) {
+    if (exitCode == 0 && !saysWritten) {
+        rules_.Fail(RULE_MESSAGE,
+                    "exit code 0, and no line \"" + std::string(WRITTEN_MESSAGE) + script_ + "\"");
+    } else if (exitCode != 0 && !saysFailed) {
+        rules_.Fail(RULE_MESSAGE, "exit code " + std::to_string(exitCode) + ", and no line \"" +
+                                      FAILED_MESSAGE + "\"");
+    } else if (saysWritten && saysFailed) {
+        rules_.Fail(RULE_MESSAGE, "it printed both the success and the failure message");
+    }
+    rules_.Pass(RULE_MESSAGE);
+}
+
+void ExternalRun::JudgeScript() {
+    std::string bytes;
+    std::vector<ScriptCommand> commands;
+    std::string fault;
+    if (!ReadWhole(script_, &bytes)) {
+        rules_.Fail(RULE_SCRIPT, "no file " + script_);
+    } else if (!ParseScript(bytes, &commands, &fault) ||
+               !(fault = CommandOrderFault(commands)).empty()) {
+        rules_.Fail(RULE_SCRIPT,
+                    script_ + " (" + std::to_string(bytes.size()) + " bytes): " + fault);
+    }
+    rules_.Pass(RULE_SCRIPT);
+    if (plan_.show) {
+        std::printf("  sub-script      %s (%zu bytes)\n", script_.c_str(), bytes.size());
+        for (const ScriptCommand& command : commands) {
+            std::printf("    %-15s \"%s\"\n", command.keyword.c_str(), command.argument.c_str());
+        }
+    }
+}
+
+// Whatever the program wrote into its working directory, or beside itself but the sub-script.
+void ExternalRun::JudgeStrays() {
+    std::string strays;
+    for (const std::string& name : NamesIn(workingDirectory_)) {
+        strays += (strays.empty() ? "" : ", ") + workingDirectory_ + "\\" + name;
+    }
+    for (const std::string& name : NamesIn(folder_)) {
+        bool known = name == SCRIPT_FILE_NAME;
+        for (const std::string& before : besideBefore_) {
+            known = known || before == name;
+        }
+        if (!known) {
+            strays += (strays.empty() ? "" : ", ") + folder_ + "\\" + name;
+        }
+    }
+    if (!strays.empty()) {
+        rules_.Fail(RULE_NOWHERE_ELSE, "it wrote " + strays);
+    }
+    rules_.Pass(RULE_NOWHERE_ELSE);
+}

@@ -1,0 +1,522 @@
+// plugin_run.cpp: the host's side of one run of a plugin, stepped one look at a time.
+#include "runs/plugin_run.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "host/live_view.h"
+#include "record/recording.h"
+#include "test_cycle.h"
+
+const char RULE_BOUNDS[] = "the plugin keeps to the time bounds: its initial state within 5 s, "
+                           "and its block never still for long while it runs";
+const char RULE_MOMENT[] = "the run comes to the moment its scenario is about";
+
+namespace {
+
+using FlagMember = std::uint8_t PluginInterfaceBlock::*;
+
+constexpr std::uint64_t START_BOUND_MS = 5000;
+// Between two checks of an unchanged block, so that the announcement bound is seen in time.
+constexpr std::uint64_t IDLE_LOOK_MS = 50;
+constexpr std::uint64_t CLOSE_REPEAT_MS = 250;
+// A stopped GUI plugin's window is closed once its worker has had time to finish: the block
+// unchanged for longer than the worker's error-slot poll. Its window then writes state 9 last,
+// where a worker still running could write a phase's state over it.
+constexpr std::uint64_t GUI_QUIET_MS = ERROR_SLOT_POLL_MS + 200;
+// Sooner when the cycle under way at the stop has ended: the worker returns right after it.
+constexpr std::uint64_t GUI_CYCLE_DONE_QUIET_MS = 100;
+// How long a plugin that waits on a flag the host withholds is left waiting in a run that
+// would otherwise never reach its stop.
+constexpr std::uint64_t WITHHELD_STOP_MS = 5000;
+// Until a plugin has ended its first cycle, its pace is not known: this long for that cycle.
+constexpr std::uint64_t FIRST_CYCLE_BOUND_MS = 60000;
+// A block still for this long beyond the pause that the load level asks for is a stalled plugin,
+// until its own pace says it is still for longer in a healthy cycle.
+constexpr std::uint64_t STALL_SLACK_MS = 5000;
+// What killing a program may take (ProgramUnderTest::Kill waits that long).
+constexpr std::uint64_t KILL_WAIT_MS = 5000;
+constexpr std::uint64_t REPORT_EVERY_MS = 100;
+
+const AckPolicy& PolicyAt(const std::vector<AckStep>& steps, std::int32_t cycle) {
+    static const AckPolicy ack{};
+    const AckPolicy* policy = &ack;
+    for (const AckStep& step : steps) {
+        if (cycle >= step.fromCycle) {
+            policy = &step.policy;
+        }
+    }
+    return *policy;
+}
+
+std::uint64_t LongestDelay(const std::vector<AckStep>& steps) {
+    std::uint64_t longest = 0;
+    for (const AckStep& step : steps) {
+        if (step.policy.mode == AckMode::Delay) {
+            longest = std::max<std::uint64_t>(longest, step.policy.delayMs);
+        }
+    }
+    return longest;
+}
+
+std::string Seconds(std::uint64_t ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", ms / 1000.0);
+    return text;
+}
+
+// The command line token by token, as the C run time splits it for the program.
+std::string Described(const std::vector<std::string>& tokens) {
+    std::string text =
+        "the command line \"" + JoinTokens(tokens) + "\" (argc " + std::to_string(tokens.size());
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        text += ", argv[" + std::to_string(i) + "] \"" + tokens[i] + "\"";
+    }
+    return text + ")";
+}
+
+} // namespace
+
+double IdealCycleMs(int loadLevel) {
+    return 2.0 * ITERATIONS_PER_PHASE * STEP_PAUSE_MS + CyclePauseMs(loadLevel);
+}
+
+bool PluginRun::Acknowledger::Due(bool set, std::uint64_t now, const AckPolicy& policy) {
+    if (!set) {
+        seen_ = false;
+        return false;
+    }
+    if (!seen_) {
+        seen_ = true;
+        seenAt_ = now;
+    }
+    switch (policy.mode) {
+    case AckMode::Ack:
+        break;
+    case AckMode::Never:
+        return false;
+    case AckMode::Delay:
+        if (now - seenAt_ < policy.delayMs) {
+            return false;
+        }
+        break;
+    }
+    seen_ = false;
+    return true;
+}
+
+std::uint64_t PluginRun::Acknowledger::DueAt(const AckPolicy& policy) const {
+    switch (policy.mode) {
+    case AckMode::Ack:
+        return seenAt_;
+    case AckMode::Never:
+        return 0;
+    case AckMode::Delay:
+        return seenAt_ + policy.delayMs;
+    }
+    return 0;
+}
+
+PluginRun::PluginRun(PluginPlan plan, RuleBook& rules, PlotRecorder* plot, TraceWriter* trace,
+                     LiveView* view)
+    : plan_(std::move(plan)), rules_(rules), record_{plot, trace, view} {}
+
+PluginRun::~PluginRun() = default;
+
+bool PluginRun::Start(std::string* benchError) {
+    status_ = std::make_unique<RunStatus>(plan_.name);
+    region_ = std::make_unique<HostRegion>(FreshBlockName("bench"), POISONED_REGION_SIZE);
+    if (!region_->ok()) {
+        *benchError = region_->error();
+        return false;
+    }
+    region_->Poison(plan_.running, plan_.loadLevel);
+    host_.running = plan_.running;
+    host_.loadLevel = plan_.loadLevel;
+    region_->Look(&last_);
+    check_ = std::make_unique<ConformanceCheck>(rules_, plan_.gui, CheckMode::Run, last_);
+    if (plan_.keepErrorRises) {
+        check_->KeepErrorRises();
+    }
+    rules_.Name(RULE_BOUNDS);
+    if (!plan_.moment.empty()) {
+        rules_.Name(RULE_MOMENT);
+    }
+    std::vector<std::string> tokens;
+    for (const std::string& token : plan_.tokens) {
+        tokens.push_back(token == BLOCK_TOKEN ? region_->name() : token);
+    }
+    outcome_.commandLine = Described(tokens);
+    // A machine that runs many GUI plugins at once may run out of windows: that is no fault of
+    // the plugin's, and this one would have none either.
+    if (plan_.gui && !DisplayUsable()) {
+        *benchError = "the system refuses a window now, so the plugin could not have one either";
+        return false;
+    }
+    startedAt_ = BenchNowMs();
+    if (!program_.Start(plan_.program, JoinTokens(tokens), "", false, benchError)) {
+        return false;
+    }
+    Report(0);
+    return true;
+}
+
+bool PluginRun::Step() {
+    const std::uint64_t ms = BenchNowMs() - startedAt_;
+    Look(ms);
+    Direct(ms);
+    TakeDueFlags(ms);
+    if (program_.EndSeen()) {
+        outcome_.ended = true;
+        return Finish();
+    }
+    StopWhenDue(ms);
+    AskWindowToClose(ms);
+    if (BoundPassed(ms)) {
+        return Finish();
+    }
+    if (ms - lastReportMs_ >= REPORT_EVERY_MS) {
+        Report(ms);
+    }
+    return false;
+}
+
+// One consistent look: checked when it changed (or now and then when it did not), measured for
+// the plugin's pace, recorded.
+void PluginRun::Look(std::uint64_t ms) {
+    region_->Look(&look_);
+    const bool changed = std::memcmp(&look_, &last_, sizeof look_) != 0;
+    if (changed || ms - lastObservedMs_ >= IDLE_LOOK_MS) {
+        check_->Observe(ms, look_, host_, region_->TailFault());
+        lastObservedMs_ = ms;
+    }
+    if (!pace_.published()) {
+        if (check_->published()) {
+            pace_.Published(ms, look_);
+        }
+    } else {
+        pace_.Observe(ms, look_, changed, look_.errorPending == 1);
+    }
+    if (!changed) {
+        return;
+    }
+    record_.Change(ms, last_, look_, true, false, outcome_.stopped);
+    if (check_->published() && look_.cycleCount != last_.cycleCount) {
+        if (outcome_.cycleRises++ == 0) {
+            outcome_.firstCycleMs = ms;
+        }
+        outcome_.lastCycleMs = ms;
+    }
+    last_ = look_;
+}
+
+// The scenario's director: its moment, and what the host writes at it.
+void PluginRun::Direct(std::uint64_t ms) {
+    if (!plan_.director || !pace_.published() || outcome_.stopped || closing_) {
+        return;
+    }
+    RunContext context(look_, pace_, *check_, program_);
+    context.ms = ms;
+    context.errorHeld = look_.errorPending == 1;
+    plan_.director(context);
+    if (!context.event.empty()) {
+        record_.Event(ms, context.event);
+    }
+    if (context.running && *context.running != 0 && *context.running != host_.running) {
+        host_.running = *context.running;
+        region_->SetRunning(host_.running);
+        record_.Event(ms, "running = " + std::to_string(host_.running));
+    }
+    if (context.loadLevel && *context.loadLevel != host_.loadLevel) {
+        host_.loadLevel = *context.loadLevel;
+        region_->SetLoadLevel(host_.loadLevel);
+        record_.Event(ms, "loadLevel = " + std::to_string(host_.loadLevel));
+    }
+    if (context.closing) {
+        closing_ = true;
+        closeMs_ = ms;
+        host_.closeRequested = true;
+        momentSettled_ = true;
+        rules_.Pass(RULE_MOMENT);
+    } else if (!context.notReached.empty()) {
+        MomentNotReached(ms, context.notReached);
+    } else if (context.stopNow) {
+        momentSettled_ = true;
+        rules_.Pass(RULE_MOMENT);
+        Stop(ms, "host_bench: stop requested (running = 0)");
+    }
+}
+
+// The host's clear is a change of the block like any other: traced and plotted at its time.
+void PluginRun::Take(FlagMember flag, std::uint64_t ms) {
+    region_->ClearFlag(flag);
+    PluginInterfaceBlock after;
+    region_->Look(&after);
+    check_->Cleared(flag, after);
+    record_.Change(ms, last_, after, false, false, outcome_.stopped);
+    last_.*flag = 0;
+}
+
+void PluginRun::TakeDueFlags(std::uint64_t ms) {
+    if (errors_.Due(look_.errorPending == 1, ms, PolicyAt(plan_.errors, look_.cycleCount))) {
+        Take(&PluginInterfaceBlock::errorPending, ms);
+        ++outcome_.errorsTaken;
+    }
+    if (labels_.Due(look_.labelsChanged == 1, ms, PolicyAt(plan_.labels, look_.cycleCount))) {
+        Take(&PluginInterfaceBlock::labelsChanged, ms);
+    }
+    // The three flags the plugin never waits on are taken as soon as they are seen.
+    for (FlagMember flag :
+         {&PluginInterfaceBlock::stateChanged, &PluginInterfaceBlock::user1ValueChanged,
+          &PluginInterfaceBlock::user2ValueChanged}) {
+        if (look_.*flag == 1) {
+            Take(flag, ms);
+        }
+    }
+    if (Held()) {
+        heldUntilMs_ = ms;
+    }
+}
+
+void PluginRun::Stop(std::uint64_t ms, const std::string& why) {
+    if (outcome_.stopped) {
+        return;
+    }
+    outcome_.stopped = true;
+    outcome_.stopMs = ms;
+    cycleAtStop_ = look_.cycleCount;
+    host_.running = 0;
+    host_.stopRequested = true;
+    region_->SetRunning(0);
+    if (record_.trace != nullptr) {
+        record_.trace->Event(ms, "stop requested");
+    }
+    record_.Say(why);
+}
+
+// The moment the run waits for will not come: the run says so, and stops the plugin.
+void PluginRun::MomentNotReached(std::uint64_t ms, const std::string& why) {
+    momentSettled_ = true;
+    rules_.NotReached(RULE_MOMENT, why);
+    Stop(ms, "host_bench: not reached: " + why + "; stop requested (running = 0)");
+}
+
+void PluginRun::StopWhenDue(std::uint64_t ms) {
+    if (outcome_.stopped || closing_ || !pace_.published()) {
+        return;
+    }
+    const char* plain = "host_bench: stop requested (running = 0)";
+    if (plan_.stopAfterSeconds > 0 && ms >= plan_.stopAfterSeconds * 1000) {
+        Stop(ms, plain);
+    } else if (plan_.stopAfterCycles > 0 && look_.cycleCount >= plan_.stopAfterCycles) {
+        Stop(ms, plain);
+    } else if (Withheld() && ms - pace_.changeSinceMs() > WITHHELD_STOP_MS) {
+        // Waiting for a flag that this host never clears is what such a run was after.
+        if (!plan_.moment.empty() && !momentSettled_) {
+            momentSettled_ = true;
+            rules_.Pass(RULE_MOMENT);
+        }
+        Stop(ms, "host_bench: the plugin waits for a flag that this host never clears: stop "
+                 "requested (running = 0)");
+    } else if (ms - pace_.cycleSinceMs() > CycleBoundMs()) {
+        // Not a fault of the interface: the cycles of its design are far longer than its first.
+        const std::string why =
+            "cycle " + std::to_string(look_.cycleCount + 1) + " did not end within " +
+            Seconds(CycleBoundMs()) +
+            (pace_.firstCycleMs() > 0 ? " (three times its first cycle, and the host's waits)"
+                                      : "");
+        MomentNotReached(ms, plan_.moment.empty() ? why : why + ", waiting for " + plan_.moment);
+    }
+}
+
+// A GUI plugin ends with its window, as when the user closes it: asked until it ends.
+void PluginRun::AskWindowToClose(std::uint64_t ms) {
+    if (!plan_.gui || !outcome_.stopped) {
+        return;
+    }
+    const std::uint64_t stillFor = ms - std::max(outcome_.stopMs, pace_.changeSinceMs());
+    if (!host_.closeRequested &&
+        (stillFor >= GUI_QUIET_MS ||
+         (look_.cycleCount != cycleAtStop_ && stillFor >= GUI_CYCLE_DONE_QUIET_MS))) {
+        host_.closeRequested = true;
+        record_.Event(ms, "window asked to close");
+    }
+    if (host_.closeRequested && ms - lastCloseAskMs_ >= CLOSE_REPEAT_MS) {
+        program_.AskToClose();
+        lastCloseAskMs_ = ms;
+    }
+}
+
+void PluginRun::Kill(std::uint64_t ms, const std::string& why) {
+    rules_.Fail(RULE_BOUNDS, static_cast<std::int64_t>(ms), why);
+    outcome_.killedWhy = why;
+    program_.Kill();
+    killed_ = true;
+    record_.Say("host_bench: " + why + ": killed");
+}
+
+// The bounds that are the plugin's to keep: its start, its block changing while it runs, its end
+// after the stop. True when the bench had to kill it.
+bool PluginRun::BoundPassed(std::uint64_t ms) {
+    if (outcome_.stopped || closing_) {
+        const std::uint64_t since = outcome_.stopped ? outcome_.stopMs : closeMs_;
+        if (ms - since <= ExitBoundMs()) {
+            return false;
+        }
+        outcome_.killedWhy = "did not end within " + Seconds(ExitBoundMs()) + " of the " +
+                             (outcome_.stopped ? "stop request" : "window's closing");
+        program_.Kill();
+        killed_ = true;
+        return true;
+    }
+    if (!pace_.published()) {
+        if (ms <= START_BOUND_MS) {
+            return false;
+        }
+        Kill(ms, "waited " + Seconds(START_BOUND_MS) +
+                     " for the plugin's initial state (labelsChanged to rise); it was started as " +
+                     outcome_.commandLine +
+                     (plan_.gui ? "" : "; a GUI plugin is run with --gui, its own path first"));
+        return true;
+    }
+    if (Held()) {
+        return false;
+    }
+    const std::uint64_t stillSince = std::max(pace_.changeSinceMs(), heldUntilMs_);
+    if (ms - stillSince <= StallBoundMs()) {
+        return false;
+    }
+    Kill(ms, "the block has not changed for " + Seconds(StallBoundMs()) +
+                 ", and the host holds no flag it waits on: waiting for the plugin's next step");
+    return true;
+}
+
+bool PluginRun::Held() const {
+    return last_.errorPending == 1 || last_.labelsChanged == 1;
+}
+
+bool PluginRun::Withheld() const {
+    return (last_.errorPending == 1 &&
+            PolicyAt(plan_.errors, look_.cycleCount).mode == AckMode::Never) ||
+           (last_.labelsChanged == 1 &&
+            PolicyAt(plan_.labels, look_.cycleCount).mode == AckMode::Never);
+}
+
+std::uint64_t PluginRun::StallBoundMs() const {
+    const std::uint64_t base = CyclePauseMs(host_.loadLevel) + STALL_SLACK_MS;
+    return std::max(base, 3 * pace_.longestGapMs() + 1000);
+}
+
+std::uint64_t PluginRun::CycleBoundMs() const {
+    const std::uint64_t waits = 3 * (LongestDelay(plan_.errors) + ERROR_SLOT_POLL_MS) +
+                                LongestDelay(plan_.labels) + CAPTION_SLOT_POLL_MS;
+    if (pace_.firstCycleMs() == 0) {
+        return FIRST_CYCLE_BOUND_MS + waits;
+    }
+    return 3 * pace_.firstCycleMs() + waits + 2000;
+}
+
+// What is left of a cycle after a stop, and the two slot polls, with room to spare.
+std::uint64_t PluginRun::ExitBoundMs() const {
+    if (plan_.exitBoundSeconds > 0) {
+        return static_cast<std::uint64_t>(plan_.exitBoundSeconds * 1000);
+    }
+    const double cycle = pace_.firstCycleMs() > 0 ? static_cast<double>(pace_.firstCycleMs())
+                                                  : IdealCycleMs(plan_.loadLevel);
+    return static_cast<std::uint64_t>(cycle) + ERROR_SLOT_POLL_MS + CAPTION_SLOT_POLL_MS + 3000;
+}
+
+std::string PluginRun::WaitingFor(std::uint64_t ms) const {
+    if (!pace_.published()) {
+        return "the plugin's initial state (labelsChanged to rise)";
+    }
+    if (outcome_.stopped) {
+        return "the plugin to end after the stop request";
+    }
+    if (closing_) {
+        return "the plugin to end after its window closed";
+    }
+    std::string what = !plan_.moment.empty() ? plan_.moment
+                       : plan_.stopAfterCycles > 0
+                           ? "the end of cycle " + std::to_string(plan_.stopAfterCycles)
+                           : "the stop after " +
+                                 Seconds(static_cast<std::uint64_t>(plan_.stopAfterSeconds * 1000));
+    return what + " (cycle " + std::to_string(look_.cycleCount + 1) + ", state " +
+           std::to_string(look_.state) + " for " + Seconds(ms - pace_.stateSinceMs()) + ")";
+}
+
+// When the run's own bounds will have ended what it waits for now, the program's end included;
+// on the run's clock.
+std::uint64_t PluginRun::DeadlineMs(std::uint64_t ms) const {
+    std::uint64_t next;
+    if (!pace_.published()) {
+        return START_BOUND_MS + KILL_WAIT_MS;
+    }
+    if (outcome_.stopped || closing_) {
+        return (outcome_.stopped ? outcome_.stopMs : closeMs_) + ExitBoundMs() + KILL_WAIT_MS;
+    }
+    next = pace_.cycleSinceMs() + CycleBoundMs();
+    if (Withheld()) {
+        next = std::min(next, pace_.changeSinceMs() + WITHHELD_STOP_MS);
+    } else if (Held()) {
+        const std::uint64_t due = std::max(
+            last_.errorPending == 1 ? errors_.DueAt(PolicyAt(plan_.errors, look_.cycleCount)) : 0,
+            last_.labelsChanged == 1 ? labels_.DueAt(PolicyAt(plan_.labels, look_.cycleCount)) : 0);
+        next = std::min(next, std::max(due, ms) + StallBoundMs());
+    } else {
+        next = std::min(next, std::max(pace_.changeSinceMs(), heldUntilMs_) + StallBoundMs());
+    }
+    if (plan_.stopAfterSeconds > 0) {
+        next = std::min(next, static_cast<std::uint64_t>(plan_.stopAfterSeconds * 1000));
+    }
+    return next + ExitBoundMs() + KILL_WAIT_MS;
+}
+
+void PluginRun::Report(std::uint64_t ms) {
+    lastReportMs_ = ms;
+    status_->Update(WaitingFor(ms), startedAt_ + DeadlineMs(ms));
+}
+
+bool PluginRun::Finish() {
+    const std::uint64_t endMs = BenchNowMs() - startedAt_;
+    if (closing_ && !outcome_.stopped) {
+        // Closed through its window: the end counts as asked for.
+        outcome_.stopped = true;
+        outcome_.stopMs = closeMs_;
+    }
+    outcome_.endMs = endMs;
+    outcome_.exitCode = program_.exitCode();
+    rules_.Pass(RULE_BOUNDS);
+
+    region_->Look(&look_);
+    if (std::memcmp(&look_, &last_, sizeof look_) != 0) {
+        record_.Change(endMs, last_, look_, true, true, outcome_.stopped);
+    }
+    if (record_.trace != nullptr) {
+        record_.trace->Event(endMs, outcome_.ended ? "plugin ended" : "plugin killed");
+    }
+    if (record_.plot != nullptr) {
+        record_.plot->Stop(outcome_.stopMs);
+        record_.plot->End(endMs, outcome_.ended);
+    }
+    if (!plan_.moment.empty() && !momentSettled_) {
+        rules_.NotReached(RULE_MOMENT, "the run ended before " + plan_.moment);
+    }
+    RunEnd end;
+    end.ended = outcome_.ended && !killed_;
+    end.endedBeforeStop = outcome_.ended && !outcome_.stopped;
+    end.exitCode = outcome_.exitCode;
+    end.exitBoundSeconds = ExitBoundMs() / 1000.0;
+    end.killedWhy = outcome_.killedWhy;
+    end.startedAs = outcome_.commandLine;
+    check_->Finish(endMs, look_, host_, region_->TailFault(), end);
+    outcome_.last = look_;
+    outcome_.errorsSeen = check_->errorRiseCount();
+    outcome_.errorRises = check_->errorRises();
+    if (plan_.judge) {
+        plan_.judge(outcome_, pace_);
+    }
+    status_.reset();
+    return true;
+}

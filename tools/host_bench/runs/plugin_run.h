@@ -1,0 +1,176 @@
+// plugin_run.h: the host's side of one run of a plugin: its block, the program under test, the
+// plan, the acknowledgers, the conformance check and the recorders, stepped one look at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/host_region.h"
+#include "host/program_under_test.h"
+#include "host/run_recorders.h"
+#include "host/run_status.h"
+#include "host/stepped_run.h"
+#include "interface_block.h"
+#include "rules/conformance.h"
+#include "rules/pace.h"
+#include "rules/rule_book.h"
+#include "runs/ack_policy.h"
+
+class LiveView;
+class PlotRecorder;
+class TraceWriter;
+
+// The plugin published its initial state in time and kept its block changing while it ran.
+extern const char RULE_BOUNDS[];
+// The run came to the moment its scenario waits for; not reached when the plugin did not show it.
+extern const char RULE_MOMENT[];
+
+// Among a plan's tokens, the one that stands for the block's name.
+constexpr char BLOCK_TOKEN[] = "{block}";
+
+// How the host takes a flag from a cycle on (the last step whose cycle has been reached holds).
+struct AckStep {
+    std::int32_t fromCycle;
+    AckPolicy policy;
+};
+
+// What a scenario's director sees at a look, and what it may ask of the host at that moment.
+struct RunContext {
+    RunContext(const PluginInterfaceBlock& look, const Pace& pace, const ConformanceCheck& check,
+               ProgramUnderTest& program)
+        : look(look), pace(pace), check(check), program(program) {}
+
+    std::uint64_t ms = 0;
+    const PluginInterfaceBlock& look;
+    const Pace& pace;
+    const ConformanceCheck& check;
+    ProgramUnderTest& program;
+    bool errorHeld = false; // errorPending is set and the host has not taken it
+
+    // Set by the director:
+    bool stopNow = false;   // the moment has come: the host stops the plugin
+    bool closing = false;   // the director closed the window itself (Exit, the close box)
+    std::string notReached; // the moment cannot come, and why; the host stops the plugin
+    std::optional<std::int32_t> running;   // the host writes this non-zero running now
+    std::optional<std::int32_t> loadLevel; // the host writes this load level now
+    std::string event; // what the director did (a button pressed), for the trace and timeline
+};
+
+struct RunOutcome {
+    PluginInterfaceBlock last{};
+    int errorsTaken = 0;
+    int errorsSeen = 0;
+    int cycleRises = 0;
+    std::uint64_t firstCycleMs = 0;
+    std::uint64_t lastCycleMs = 0;
+    bool stopped = false;
+    std::uint64_t stopMs = 0;
+    std::uint64_t endMs = 0;
+    bool ended = false;
+    std::uint32_t exitCode = 0;
+    std::string killedWhy;
+    std::string commandLine;
+    std::vector<ErrorRise> errorRises;
+};
+
+struct PluginPlan {
+    std::string name = "run"; // how the watchdog and the messages name the run
+    std::string program;
+    std::vector<std::string> tokens{BLOCK_TOKEN};
+    bool gui = false;
+    std::int32_t running = 1; // the non-zero value the host writes at the start
+    std::int32_t loadLevel = 100;
+    std::vector<AckStep> errors{{0, {}}};
+    std::vector<AckStep> labels{{0, {}}};
+    int stopAfterCycles = 0;     // 0: not by cycles
+    double stopAfterSeconds = 0; // 0: not by time
+    // The scenario's director, called at every look from the initial state to the stop.
+    std::function<void(RunContext&)> director;
+    std::string moment;          // what the director waits for; empty: no moment of its own
+    double exitBoundSeconds = 0; // 0: from the plugin's own pace
+    bool keepErrorRises = false;
+    // Called when the run has ended, before the timeline marks the first fault: a scenario's own
+    // rules, judged from the outcome and the plugin's pace.
+    std::function<void(const RunOutcome&, const Pace&)> judge;
+};
+
+// One run of a plugin, stepped by the bench's loop.
+class PluginRun : public SteppedRun {
+  public:
+    // `plot`, `trace` and `view` may be null.
+    PluginRun(PluginPlan plan, RuleBook& rules, PlotRecorder* plot, TraceWriter* trace,
+              LiveView* view);
+    ~PluginRun() override;
+
+    bool Start(std::string* benchError) override;
+    bool Step() override;
+
+    const RunOutcome& outcome() const { return outcome_; }
+    const PluginPlan& plan() const { return plan_; }
+
+  private:
+    // The decisions of one step, in their order.
+    void Look(std::uint64_t ms);
+    void Direct(std::uint64_t ms);
+    void TakeDueFlags(std::uint64_t ms);
+    void StopWhenDue(std::uint64_t ms);
+    void AskWindowToClose(std::uint64_t ms);
+    bool BoundPassed(std::uint64_t ms);
+    void Report(std::uint64_t ms);
+    bool Finish();
+
+    void Take(std::uint8_t PluginInterfaceBlock::*flag, std::uint64_t ms);
+    void Stop(std::uint64_t ms, const std::string& why);
+    void MomentNotReached(std::uint64_t ms, const std::string& why);
+    void Kill(std::uint64_t ms, const std::string& why);
+    bool Held() const;
+    bool Withheld() const;
+    std::uint64_t StallBoundMs() const;
+    std::uint64_t CycleBoundMs() const;
+    std::uint64_t ExitBoundMs() const;
+    std::string WaitingFor(std::uint64_t ms) const;
+    std::uint64_t DeadlineMs(std::uint64_t ms) const;
+
+    class Acknowledger {
+      public:
+        // True when the flag, set now, is to be cleared now.
+        bool Due(bool set, std::uint64_t now, const AckPolicy& policy);
+        // When a flag seen set is to be cleared, or 0 when it never is.
+        std::uint64_t DueAt(const AckPolicy& policy) const;
+
+      private:
+        bool seen_ = false;
+        std::uint64_t seenAt_ = 0;
+    };
+
+    PluginPlan plan_;
+    RuleBook& rules_;
+    RunRecorders record_;
+    std::unique_ptr<HostRegion> region_;
+    std::unique_ptr<ConformanceCheck> check_;
+    std::unique_ptr<RunStatus> status_;
+    ProgramUnderTest program_;
+    Acknowledger errors_, labels_;
+    Pace pace_;
+    HostView host_;
+    std::uint64_t startedAt_ = 0; // on the bench's clock
+    PluginInterfaceBlock last_{}, look_{};
+    std::uint64_t lastObservedMs_ = 0;
+    std::uint64_t lastCloseAskMs_ = 0;
+    std::uint64_t heldUntilMs_ = 0;
+    std::uint64_t closeMs_ = 0;
+    std::uint64_t lastReportMs_ = 0;
+    std::int32_t cycleAtStop_ = 0;
+    bool closing_ = false;
+    bool momentSettled_ = false;
+    bool killed_ = false;
+    RunOutcome outcome_;
+};
+
+// The ideal length of a cycle at this load level for a plugin of the samples' design: 200 steps
+// of 10 ms and the pause. Used only until a plugin has shown its own pace.
+double IdealCycleMs(int loadLevel);

@@ -1,0 +1,242 @@
+// command_line_scenarios.cpp: the scenarios of a command line a plugin must not attach with: no
+// name, one token too many, a name the name test refuses, a name with no block behind it. Each
+// has a decoy block that the plugin must leave byte for byte as it was.
+#include <memory>
+
+#include "host/host_region.h"
+#include "host/run_status.h"
+#include "scenarios/scenario_moments.h"
+
+namespace {
+
+const char RULE_REFUSED[] = "a bad command line ends it within 3 s with a non-zero exit code";
+const char RULE_DECOY[] = "a decoy block under a near name stays byte for byte as it was";
+const char RULE_WINDOW_WITHOUT_BLOCK[] =
+    "without a block its window opens and works: Exit ends it with exit code 0";
+
+constexpr std::uint64_t REFUSAL_BOUND_MS = 3000;
+constexpr std::uint64_t WINDOW_BOUND_MS = 5000;
+// A moment for a worker that should not exist to write where it should not.
+constexpr std::uint64_t WINDOW_SETTLE_MS = 500;
+
+// A block that the program must not touch, under `name`; empty for one of a name of its own.
+class Decoy {
+  public:
+    explicit Decoy(const std::string& name)
+        : region_(name.empty() ? FreshBlockName("unused") : name, POISONED_REGION_SIZE) {
+        if (region_.ok()) {
+            region_.Poison(1, 100);
+            before_ = region_.Bytes();
+        }
+    }
+    bool ok() const { return region_.ok(); }
+    const std::string& error() const { return region_.error(); }
+    void Check(RuleBook& rules) const {
+        const std::string after = region_.Bytes();
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            if (after[i] != before_[i]) {
+                rules.Fail(RULE_DECOY, "the byte at offset " + std::to_string(i) +
+                                           " of the block " + region_.name() + " was written");
+                return;
+            }
+        }
+        rules.Pass(RULE_DECOY);
+    }
+
+  private:
+    HostRegion region_;
+    std::string before_;
+};
+
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+// A program started with a command line it must not attach with, watched without a block of
+// its own.
+class CommandLineRun : public SteppedRun {
+  public:
+    CommandLineRun(const char* name, const std::string& program, std::vector<std::string> tokens,
+                   const std::string& decoyName, RuleBook& rules)
+        : name_(name), program_(program), tokens_(std::move(tokens)), decoyName_(decoyName),
+          rules_(rules) {}
+
+    bool Start(std::string* benchError) override {
+        status_ = std::make_unique<RunStatus>(name_);
+        decoy_ = std::make_unique<Decoy>(decoyName_);
+        if (!decoy_->ok()) {
+            *benchError = "cannot create the decoy block: " + decoy_->error();
+            return false;
+        }
+        rules_.Name(RULE_DECOY);
+        startedAt_ = BenchNowMs();
+        return run_.Start(program_, JoinTokens(tokens_), "", false, benchError);
+    }
+
+  protected:
+    std::uint64_t Ms() const { return BenchNowMs() - startedAt_; }
+    std::string Line() const { return Quoted(JoinTokens(tokens_)); }
+    void Report(const std::string& waitingFor, std::uint64_t boundMs) {
+        status_->Update(waitingFor, startedAt_ + boundMs + 5000);
+    }
+    bool Done() {
+        decoy_->Check(rules_);
+        status_.reset();
+        return true;
+    }
+
+    std::string name_;
+    std::string program_;
+    std::vector<std::string> tokens_;
+    std::string decoyName_;
+    RuleBook& rules_;
+    std::unique_ptr<RunStatus> status_;
+    std::unique_ptr<Decoy> decoy_;
+    ProgramUnderTest run_;
+    std::uint64_t startedAt_ = 0;
+};
+
+// A console plugin given a bad command line: it must end at once with a non-zero code.
+class RefusedRun : public CommandLineRun {
+  public:
+    using CommandLineRun::CommandLineRun;
+
+    bool Step() override {
+        const std::uint64_t ms = Ms();
+        rules_.Name(RULE_REFUSED);
+        if (run_.EndSeen()) {
+            if (run_.exitCode() == 0) {
+                rules_.Fail(RULE_REFUSED, "with the command line " + Line() + " it exited with 0");
+            }
+            rules_.Pass(RULE_REFUSED);
+            return Done();
+        }
+        if (ms > REFUSAL_BOUND_MS) {
+            run_.Kill();
+            rules_.Fail(RULE_REFUSED, "with the command line " + Line() +
+                                          " it was still running after 3 s: killed");
+            return Done();
+        }
+        Report("the plugin to end at once with " + Line(), REFUSAL_BOUND_MS);
+        return false;
+    }
+};
+
+// A GUI plugin without a usable block: the window works, nothing is written, Exit ends it.
+class WindowRun : public CommandLineRun {
+  public:
+    using CommandLineRun::CommandLineRun;
+
+    bool Start(std::string* benchError) override {
+        // Out of windows, the plugin would have none either: no fault of the plugin's.
+        if (!DisplayUsable()) {
+            *benchError =
+                "the system refuses a window now, so the plugin could not have one either";
+            return false;
+        }
+        return CommandLineRun::Start(benchError);
+    }
+
+    bool Step() override {
+        const std::uint64_t ms = Ms();
+        rules_.Name(RULE_WINDOW_WITHOUT_BLOCK);
+        switch (phase_) {
+        case Phase::Window:
+            if (run_.MainWindow() != nullptr) {
+                phase_ = Phase::Settle;
+                shownMs_ = ms;
+            } else if (run_.EndSeen() || ms > WINDOW_BOUND_MS) {
+                const bool ended = run_.Ended();
+                rules_.Fail(RULE_WINDOW_WITHOUT_BLOCK,
+                            "with the command line " + Line() +
+                                (ended ? " it ended at once" : " no window opened within 5 s"));
+                run_.Kill();
+                return Done();
+            }
+            Report("a window of the plugin, started with " + Line(), WINDOW_BOUND_MS);
+            return false;
+        case Phase::Settle:
+            if (ms - shownMs_ < WINDOW_SETTLE_MS) {
+                return false;
+            }
+            if (!run_.PressButton(IDC_EXIT)) {
+                run_.AskToClose();
+            }
+            phase_ = Phase::End;
+            exitMs_ = ms;
+            return false;
+        case Phase::End:
+            if (run_.EndSeen()) {
+                if (run_.exitCode() != 0) {
+                    rules_.Fail(RULE_WINDOW_WITHOUT_BLOCK,
+                                "with the command line " + Line() +
+                                    " Exit ended it with exit code " +
+                                    std::to_string(static_cast<std::int32_t>(run_.exitCode())));
+                }
+                rules_.Pass(RULE_WINDOW_WITHOUT_BLOCK);
+                return Done();
+            }
+            if (ms - exitMs_ > REFUSAL_BOUND_MS) {
+                run_.Kill();
+                rules_.Fail(RULE_WINDOW_WITHOUT_BLOCK, "with the command line " + Line() +
+                                                           " it did not end within 3 s of Exit");
+                return Done();
+            }
+            Report("the plugin to end after Exit", exitMs_ + REFUSAL_BOUND_MS);
+            return false;
+        }
+        return false;
+    }
+
+  private:
+    enum class Phase { Window, Settle, End };
+    Phase phase_ = Phase::Window;
+    std::uint64_t shownMs_ = 0;
+    std::uint64_t exitMs_ = 0;
+};
+
+std::unique_ptr<SteppedRun> Refused(const char* name, const std::string& program, ProgramKind kind,
+                                    std::vector<std::string> tokens, const std::string& decoy,
+                                    ScenarioResult* result) {
+    if (kind == GUI_PLUGIN) {
+        tokens.insert(tokens.begin(), program);
+        return std::make_unique<WindowRun>(name, program, std::move(tokens), decoy, result->rules);
+    }
+    return std::make_unique<RefusedRun>(name, program, std::move(tokens), decoy, result->rules);
+}
+
+} // namespace
+
+std::unique_ptr<SteppedRun> NoToken(const std::string& program, ProgramKind kind,
+                                    ScenarioResult* result) {
+    return Refused("no-token", program, kind, {}, "", result);
+}
+
+// A real block behind the first token: the second one alone must make the plugin refuse.
+std::unique_ptr<SteppedRun> TwoTokens(const std::string& program, ProgramKind kind,
+                                      ScenarioResult* result) {
+    const std::string name = FreshBlockName("decoy");
+    return Refused("two-tokens", program, kind, {name, "extra"}, name, result);
+}
+
+// A name that the name test refuses, with a real block of that name. A console plugin is given
+// a name whose first and second characters are not the prefix's; a GUI plugin, which takes the
+// token that holds the prefix, gets the prefix behind two other characters.
+std::unique_ptr<SteppedRun> RefusedName(const std::string& program, ProgramKind kind,
+                                        ScenarioResult* result) {
+    std::string name = FreshBlockName("refused");
+    if (kind == GUI_PLUGIN) {
+        name = "XY" + name;
+    } else {
+        name[0] = 'X';
+        name[1] = 'Y';
+    }
+    return Refused("refused-name", program, kind, {name}, name, result);
+}
+
+// The decoy's name is the given one without its last character.
+std::unique_ptr<SteppedRun> MissingBlock(const std::string& program, ProgramKind kind,
+                                         ScenarioResult* result) {
+    const std::string name = FreshBlockName("missing");
+    return Refused("missing-block", program, kind, {name}, name.substr(0, name.size() - 1), result);
+}

@@ -1,0 +1,85 @@
+// scenario_moments.cpp: what the scenarios' plugin runs share.
+#include "scenarios/scenario_moments.h"
+
+#include "record/recording.h"
+#include "test_cycle.h"
+
+namespace {
+
+// How many cycles a scenario looks for a phase before it says the plugin has none.
+constexpr std::int32_t PHASE_SEARCH_CYCLES = 3;
+// A phase shorter than this has no inside to stop in.
+constexpr std::uint64_t SHORTEST_PHASE_MS = 20;
+
+// A plugin run with its timeline, for the report.
+class ScenarioPluginRun : public SteppedRun {
+  public:
+    ScenarioPluginRun(PluginPlan plan, ScenarioResult* result)
+        : result_(result), run_(std::move(plan), result->rules, &plot_, nullptr, nullptr) {}
+
+    bool Start(std::string* benchError) override { return run_.Start(benchError); }
+    bool Step() override {
+        if (!run_.Step()) {
+            return false;
+        }
+        result_->timeline = plot_.Svg(run_.plan().loadLevel, result_->rules.firstFaultMs());
+        return true;
+    }
+
+  private:
+    ScenarioResult* result_;
+    PlotRecorder plot_;
+    PluginRun run_;
+};
+
+} // namespace
+
+PluginPlan ScenarioPlan(const char* name, const std::string& program, ProgramKind kind,
+                        int loadLevel) {
+    PluginPlan plan;
+    plan.name = name;
+    plan.program = program;
+    plan.gui = kind == GUI_PLUGIN;
+    plan.tokens = plan.gui ? std::vector<std::string>{program, BLOCK_TOKEN}
+                           : std::vector<std::string>{BLOCK_TOKEN};
+    plan.loadLevel = loadLevel;
+    return plan;
+}
+
+std::unique_ptr<SteppedRun> ScenarioRun(PluginPlan plan, ScenarioResult* result) {
+    return std::make_unique<ScenarioPluginRun>(std::move(plan), result);
+}
+
+std::string PhaseName(std::int32_t state) {
+    switch (state) {
+    case STATE_WRITING:
+        return "write phase (state 3)";
+    case STATE_READING:
+        return "read phase (state 4)";
+    case STATE_VERIFYING:
+        return "verify step (state 5)";
+    case STATE_SLEEPING:
+        return "pause (state 6)";
+    default:
+        return "state " + std::to_string(state);
+    }
+}
+
+bool PhasePointDue(const RunContext& run, std::int32_t state, double fraction, std::string* why) {
+    const Pace& pace = run.pace;
+    if (pace.SpansEnded(state) == 0) {
+        if (pace.cycles() >= PHASE_SEARCH_CYCLES) {
+            *why = "no " + PhaseName(state) + " ended within " +
+                   std::to_string(PHASE_SEARCH_CYCLES) + " cycles";
+        }
+        return false;
+    }
+    const std::uint64_t length = pace.LastSpanMs(state);
+    if (length < SHORTEST_PHASE_MS) {
+        *why = "its " + PhaseName(state) + " lasted " + std::to_string(length) +
+               " ms: too short to be in for a while";
+        return false;
+    }
+    return pace.state() == state &&
+           static_cast<double>(run.ms - pace.stateSinceMs()) >= fraction * length;
+}

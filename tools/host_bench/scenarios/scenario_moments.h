@@ -1,0 +1,65 @@
+// scenario_moments.h: what the scenarios' plugin runs share: the plan of a run as the host starts
+// a plugin of that kind, the run kept with its timeline, and the moments found from what any
+// plugin shows: a phase from its state, a point in it from the time since that state began,
+// measured against the plugin's own length of that phase in an earlier cycle.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "runs/plugin_run.h"
+#include "scenarios/scenarios.h"
+
+// The buttons of the sample GUI plugin's window that the GUI scenarios press, by their ids.
+constexpr int IDC_EXIT = 1000;
+constexpr int IDC_ACTION_1 = 1007;
+constexpr int IDC_ACTION_2 = 1008;
+
+// A poisoned block, the plugin started as a host starts its kind: a console plugin with the
+// block's name as its whole command line, a GUI plugin with its own name and then the block's.
+PluginPlan ScenarioPlan(const char* name, const std::string& program, ProgramKind kind,
+                        int loadLevel = 100);
+
+// The plan's run inside a scenario; its timeline goes into the result when it ends.
+std::unique_ptr<SteppedRun> ScenarioRun(PluginPlan plan, ScenarioResult* result);
+
+// "the write phase (state 3)", and so on.
+std::string PhaseName(std::int32_t state);
+
+// True once the run is `fraction` of the way into a phase of `state`, timed by the last phase of
+// that state that ended. Sets `why` when that cannot come: no such phase has ended within three
+// cycles, or the plugin's is too short to be in for a while.
+bool PhasePointDue(const RunContext& run, std::int32_t state, double fraction, std::string* why);
+
+// The scenarios' makers, each in the file of its kind.
+std::unique_ptr<SteppedRun> FirstCycles(const std::string& program, ProgramKind kind,
+                                        ScenarioResult* result);
+std::unique_ptr<SteppedRun> SlowHost(const std::string& program, ProgramKind kind,
+                                     ScenarioResult* result);
+std::unique_ptr<SteppedRun> CaptionSlot(const std::string& program, ProgramKind kind,
+                                        ScenarioResult* result);
+std::unique_ptr<SteppedRun> StopWriteEarly(const std::string& program, ProgramKind kind,
+                                           ScenarioResult* result);
+std::unique_ptr<SteppedRun> StopWriteLate(const std::string& program, ProgramKind kind,
+                                          ScenarioResult* result);
+std::unique_ptr<SteppedRun> StopRead(const std::string& program, ProgramKind kind,
+                                     ScenarioResult* result);
+std::unique_ptr<SteppedRun> StopPause(const std::string& program, ProgramKind kind,
+                                      ScenarioResult* result);
+std::unique_ptr<SteppedRun> OddHost(const std::string& program, ProgramKind kind,
+                                    ScenarioResult* result);
+std::unique_ptr<SteppedRun> Actions(const std::string& program, ProgramKind kind,
+                                    ScenarioResult* result);
+std::unique_ptr<SteppedRun> ExitButton(const std::string& program, ProgramKind kind,
+                                       ScenarioResult* result);
+std::unique_ptr<SteppedRun> CloseBox(const std::string& program, ProgramKind kind,
+                                     ScenarioResult* result);
+std::unique_ptr<SteppedRun> NoToken(const std::string& program, ProgramKind kind,
+                                    ScenarioResult* result);
+std::unique_ptr<SteppedRun> TwoTokens(const std::string& program, ProgramKind kind,
+                                      ScenarioResult* result);
+std::unique_ptr<SteppedRun> RefusedName(const std::string& program, ProgramKind kind,
+                                        ScenarioResult* result);
+std::unique_ptr<SteppedRun> MissingBlock(const std::string& program, ProgramKind kind,
+                                         ScenarioResult* result);
