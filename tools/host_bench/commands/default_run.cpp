@@ -8,6 +8,7 @@
 #include "host/run_loop.h"
 #include "record/recording.h"
 #include "rules/block_fields.h"
+#include "rules/command_line.h"
 #include "rules/exit_codes.h"
 #include "rules/verdict.h"
 #include "runs/plugin_run.h"
@@ -66,6 +67,16 @@ int RunDefault(const BenchOptions& options) {
     plan.stopAfterCycles = options.seconds > 0 ? 0 : options.cycles;
     plan.stopAfterSeconds = options.seconds;
     plan.exitBoundSeconds = options.exitTimeout;
+    // The name is chosen now, so that the command line is known whole before anything runs.
+    plan.blockName = FreshBlockName("bench");
+    const std::size_t length = Utf16Length(PluginCommandLine(plan, plan.blockName));
+    if (length >= COMMAND_LINE_LIMIT) {
+        std::fprintf(stderr,
+                     "host_bench: the plugin's command line would be %zu characters long, and the "
+                     "system takes at most %zu with its terminating zero\nTry host_bench --help.\n",
+                     length, COMMAND_LINE_LIMIT);
+        return EXIT_BAD_COMMAND;
+    }
 
     TraceWriter trace;
     if (!options.traceFile.empty() && !Written(trace.Open(options.traceFile), options.traceFile)) {

@@ -130,28 +130,6 @@ int EndStartedPrograms() {
     return ended;
 }
 
-std::string JoinTokens(const std::vector<std::string>& tokens) {
-    std::string line;
-    for (const std::string& token : tokens) {
-        if (!line.empty()) {
-            line += ' ';
-        }
-        if (!token.empty() && token.find_first_of(" \t\"") == std::string::npos) {
-            line += token;
-            continue;
-        }
-        line += '"';
-        for (const char c : token) {
-            if (c == '"') {
-                line += '\\';
-            }
-            line += c;
-        }
-        line += '"';
-    }
-    return line;
-}
-
 ProgramUnderTest::~ProgramUnderTest() {
     if (started_ && !Ended()) {
         Kill();

@@ -12,9 +12,6 @@
 // and for a bare name also on the search path. False when there is no such file.
 bool ResolveProgram(const std::string& name, std::string* path);
 
-// A command line of these tokens, each quoted when it holds a space or a quote.
-std::string JoinTokens(const std::vector<std::string>& tokens);
-
 // True when `path` names a directory.
 bool IsDirectory(const std::string& path);
 

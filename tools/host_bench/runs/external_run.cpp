@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/system_message.h"
+#include "rules/command_line.h"
 #include "rules/script_check.h"
 
 namespace {

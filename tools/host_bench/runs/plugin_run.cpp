@@ -7,6 +7,7 @@
 
 #include "host/live_view.h"
 #include "record/recording.h"
+#include "rules/command_line.h"
 #include "test_cycle.h"
 
 const char RULE_BOUNDS[] = "the plugin keeps to the time bounds: its initial state within 5 s, "
@@ -66,17 +67,15 @@ std::string Seconds(std::uint64_t ms) {
     return text;
 }
 
-// The command line token by token, as the C run time splits it for the program.
-std::string Described(const std::vector<std::string>& tokens) {
-    std::string text =
-        "the command line \"" + JoinTokens(tokens) + "\" (argc " + std::to_string(tokens.size());
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-        text += ", argv[" + std::to_string(i) + "] \"" + tokens[i] + "\"";
-    }
-    return text + ")";
-}
-
 } // namespace
+
+std::string PluginCommandLine(const PluginPlan& plan, const std::string& blockName) {
+    std::vector<std::string> tokens;
+    for (const std::string& token : plan.tokens) {
+        tokens.push_back(token == BLOCK_TOKEN ? blockName : token);
+    }
+    return JoinTokens(tokens);
+}
 
 double IdealCycleMs(int loadLevel) {
     return 2.0 * ITERATIONS_PER_PHASE * STEP_PAUSE_MS + CyclePauseMs(loadLevel);
@@ -126,7 +125,8 @@ PluginRun::~PluginRun() = default;
 
 bool PluginRun::Start(std::string* benchError) {
     status_ = std::make_unique<RunStatus>(plan_.name);
-    region_ = std::make_unique<HostRegion>(FreshBlockName("bench"), POISONED_REGION_SIZE);
+    region_ = std::make_unique<HostRegion>(
+        plan_.blockName.empty() ? FreshBlockName("bench") : plan_.blockName, POISONED_REGION_SIZE);
     if (!region_->ok()) {
         *benchError = region_->error();
         return false;
@@ -143,11 +143,8 @@ bool PluginRun::Start(std::string* benchError) {
     if (!plan_.moment.empty()) {
         rules_.Name(RULE_MOMENT);
     }
-    std::vector<std::string> tokens;
-    for (const std::string& token : plan_.tokens) {
-        tokens.push_back(token == BLOCK_TOKEN ? region_->name() : token);
-    }
-    outcome_.commandLine = Described(tokens);
+    const std::string line = PluginCommandLine(plan_, region_->name());
+    outcome_.commandLine = DescribeCommandLine(line, plan_.program);
     // A machine that runs many GUI plugins at once may run out of windows: that is no fault of
     // the plugin's, and this one would have none either.
     if (plan_.gui && !DisplayUsable()) {
@@ -155,7 +152,7 @@ bool PluginRun::Start(std::string* benchError) {
         return false;
     }
     startedAt_ = BenchNowMs();
-    if (!program_.Start(plan_.program, JoinTokens(tokens), "", false, benchError)) {
+    if (!program_.Start(plan_.program, line, "", false, benchError)) {
         return false;
     }
     Report(0);

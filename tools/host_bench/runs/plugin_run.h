@@ -81,6 +81,7 @@ struct PluginPlan {
     std::string name = "run"; // how the watchdog and the messages name the run
     std::string program;
     std::vector<std::string> tokens{BLOCK_TOKEN};
+    std::string blockName; // the block's name; empty: a fresh one
     bool gui = false;
     std::int32_t running = 1; // the non-zero value the host writes at the start
     std::int32_t loadLevel = 100;
@@ -170,6 +171,9 @@ class PluginRun : public SteppedRun {
     bool killed_ = false;
     RunOutcome outcome_;
 };
+
+// The plugin's command line for a block of this name: the plan's tokens, joined.
+std::string PluginCommandLine(const PluginPlan& plan, const std::string& blockName);
 
 // The ideal length of a cycle at this load level for a plugin of the samples' design: 200 steps
 // of 10 ms and the pause. Used only until a plugin has shown its own pace.

@@ -5,6 +5,7 @@
 
 #include "host/host_region.h"
 #include "host/run_status.h"
+#include "rules/command_line.h"
 #include "scenarios/scenario_moments.h"
 
 namespace {
@@ -48,10 +49,6 @@ class Decoy {
     std::string before_;
 };
 
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
-
 // A program started with a command line it must not attach with, watched without a block of
 // its own.
 class CommandLineRun : public SteppedRun {
@@ -75,7 +72,8 @@ class CommandLineRun : public SteppedRun {
 
   protected:
     std::uint64_t Ms() const { return BenchNowMs() - startedAt_; }
-    std::string Line() const { return Quoted(JoinTokens(tokens_)); }
+    // The command line and what the program receives of it, for the messages.
+    std::string Line() const { return DescribeCommandLine(JoinTokens(tokens_), program_); }
     void Report(const std::string& waitingFor, std::uint64_t boundMs) {
         status_->Update(waitingFor, startedAt_ + boundMs + 5000);
     }
@@ -106,15 +104,14 @@ class RefusedRun : public CommandLineRun {
         rules_.Name(RULE_REFUSED);
         if (run_.EndSeen()) {
             if (run_.exitCode() == 0) {
-                rules_.Fail(RULE_REFUSED, "with the command line " + Line() + " it exited with 0");
+                rules_.Fail(RULE_REFUSED, "with " + Line() + " it exited with 0");
             }
             rules_.Pass(RULE_REFUSED);
             return Done();
         }
         if (ms > REFUSAL_BOUND_MS) {
             run_.Kill();
-            rules_.Fail(RULE_REFUSED, "with the command line " + Line() +
-                                          " it was still running after 3 s: killed");
+            rules_.Fail(RULE_REFUSED, "with " + Line() + " it was still running after 3 s: killed");
             return Done();
         }
         Report("the plugin to end at once with " + Line(), REFUSAL_BOUND_MS);
@@ -148,7 +145,7 @@ class WindowRun : public CommandLineRun {
             } else if (run_.EndSeen() || ms > WINDOW_BOUND_MS) {
                 const bool ended = run_.Ended();
                 rules_.Fail(RULE_WINDOW_WITHOUT_BLOCK,
-                            "with the command line " + Line() +
+                            "with " + Line() +
                                 (ended ? " it ended at once" : " no window opened within 5 s"));
                 run_.Kill();
                 return Done();
@@ -169,8 +166,7 @@ class WindowRun : public CommandLineRun {
             if (run_.EndSeen()) {
                 if (run_.exitCode() != 0) {
                     rules_.Fail(RULE_WINDOW_WITHOUT_BLOCK,
-                                "with the command line " + Line() +
-                                    " Exit ended it with exit code " +
+                                "with " + Line() + " Exit ended it with exit code " +
                                     std::to_string(static_cast<std::int32_t>(run_.exitCode())));
                 }
                 rules_.Pass(RULE_WINDOW_WITHOUT_BLOCK);
@@ -178,8 +174,8 @@ class WindowRun : public CommandLineRun {
             }
             if (ms - exitMs_ > REFUSAL_BOUND_MS) {
                 run_.Kill();
-                rules_.Fail(RULE_WINDOW_WITHOUT_BLOCK, "with the command line " + Line() +
-                                                           " it did not end within 3 s of Exit");
+                rules_.Fail(RULE_WINDOW_WITHOUT_BLOCK,
+                            "with " + Line() + " it did not end within 3 s of Exit");
                 return Done();
             }
             Report("the plugin to end after Exit", exitMs_ + REFUSAL_BOUND_MS);
