@@ -17,8 +17,10 @@
 # - the Wine desktop held open from the start to the end by desktop-keeper.exe (beside this
 #   script): Wine otherwise starts its desktop for the first window and closes it seconds after
 #   the last, and a program that opens a window while it starts or closes can wait ten seconds.
-# The exit code is the program's; 2 for a bad command line, 3 when the environment could not be
-# set up. Runs with the same DIR wait for each other.
+# The exit code is the program's; 2 for a bad command line, 3 when the program is not there or is
+# no Windows program (said before Wine is asked) or the environment could not be set up. Where
+# the output is not a terminal, the programs' CR LF line ends reach it as LF. Runs with the same
+# DIR wait for each other.
 #
 # Sourced, the script only defines its functions; the project's tools/wine-env.sh is made of them.
 
@@ -168,9 +170,11 @@ Wine's desktop held open while the program runs; all of it is stopped afterwards
   --xvfb           an Xvfb of its own even when $DISPLAY names a display
   --help           this text
 
-A PROGRAM that is not found from the current directory is taken from the script's own
-folder, so host_bench.exe needs no path. Exit code: the program's; 2 for a bad command line,
-3 when the environment could not be set up.
+PROGRAM is a Windows program file (".exe" may be left out); one that is not found from the
+current directory is taken from the script's own folder, so host_bench.exe needs no path. Where
+the output is not a terminal (a pipe, a file), the program's CR LF line ends come out as LF.
+Exit code: the program's; 2 for a bad command line; 3 when PROGRAM is not there or is not a
+Windows program, or the environment could not be set up.
 EOF
 }
 
@@ -189,11 +193,9 @@ cdx_wine_main() {
         esac
     done
     [ $# -ge 1 ] || { cdx_wine_usage >&2; return 2; }
-    local program=$1
+    local program
+    program=$(cdx_wine_find_program "$1" "$here") || return 3
     shift
-    if [ ! -e "$program" ] && [ "${program#*/}" = "$program" ] && [ -e "$here/$program" ]; then
-        program="$here/$program"
-    fi
     mkdir -p "$dir" && dir=$(cd "$dir" && pwd) || return 3
 
     # Runs in one DIR share its environment (a watch must see the blocks of the run it watches).
@@ -226,10 +228,59 @@ cdx_wine_main() {
     cdx_wine_run "$program" "$@" 8>&- 9>&-
 }
 
+# cdx_wine_find_program NAME HERE: prints the Windows program that NAME stands for: the file as
+# given, or with .exe added, from the current folder; a bare name not found there is taken from
+# HERE, the script's own folder. A name that is no file, or a file that is no Windows program, ends
+# with a message (Wine would only say that it could not start it, with an exit code that reads as
+# the program's own).
+cdx_wine_find_program() {
+    local name=$1 here=$2 candidate found=""
+    local candidates=("$name" "$name.exe")
+    if [ "${name#*/}" = "$name" ]; then
+        candidates+=("$here/$name" "$here/$name.exe")
+    fi
+    for candidate in "${candidates[@]}"; do
+        if [ -f "$candidate" ]; then
+            found=$candidate
+            break
+        fi
+    done
+    if [ -z "$found" ]; then
+        if [ -d "$name" ]; then
+            echo "cdx-wine: $name is a directory, not a program" >&2
+        elif [ "${name#*/}" = "$name" ]; then
+            echo "cdx-wine: cannot find $name, neither in the current folder nor in $here" >&2
+        else
+            echo "cdx-wine: cannot find $name" >&2
+        fi
+        return 1
+    fi
+    if [ ! -r "$found" ]; then
+        echo "cdx-wine: cannot read $found" >&2
+        return 1
+    fi
+    if ! cdx_wine_is_windows_program "$found"; then
+        echo "cdx-wine: $found is not a Windows program (it has no executable header for Windows)" >&2
+        return 1
+    fi
+    printf '%s\n' "$found"
+}
+
+# cdx_wine_is_windows_program FILE: whether FILE starts as a Windows program does: "MZ", and at the
+# offset that its bytes 60..63 give, the signature "PE" and two zero bytes.
+cdx_wine_is_windows_program() {
+    local file=$1 offset
+    [ "$(head -c 2 "$file" 2>/dev/null)" = MZ ] || return 1
+    offset=$(od -An -tu4 -j60 -N4 "$file" 2>/dev/null | tr -d ' ')
+    [ -n "$offset" ] || return 1
+    [ "$(od -An -tx1 -j"$offset" -N4 "$file" 2>/dev/null | tr -d ' \n')" = 50450000 ]
+}
+
 # cdx_wine_end: this run's program ended (or is ended, on a signal); the environment is stopped
 # when no other run shares it.
 cdx_wine_end() {
     [ -n "$cdx_wine_program" ] && kill "$cdx_wine_program" 2>/dev/null
+    [ -n "${cdx_wine_fifos:-}" ] && rm -rf "$cdx_wine_fifos"
     if [ -z "$cdx_wine_locked" ]; then
         wine_env_stop "$cdx_wine_dir"
         return
@@ -243,14 +294,39 @@ cdx_wine_end() {
 
 # cdx_wine_run PROGRAM [ARGUMENT...]: the program, in the background while the shell waits for
 # it, so that a signal to the script is handled at once (its trap ends the program), not once the
-# program has ended.
+# program has ended. Its standard output and error keep the program's CR LF line ends on a
+# terminal; anywhere else (a pipe, a file) each goes through a filter that makes them LF, as a
+# Linux tool reading them expects. The exit code is the program's.
 cdx_wine_run() {
-    wine "$@" <&0 &
+    local filters=() status
+    cdx_wine_fifos=$(mktemp -d "${TMPDIR:-/tmp}/cdx-wine.XXXXXX") || return 3
+    exec 6>&1 7>&2
+    if [ ! -t 1 ]; then
+        mkfifo "$cdx_wine_fifos/out" || return 3
+        cdx_wine_lf <"$cdx_wine_fifos/out" >&6 7>&- &
+        filters+=($!)
+        exec 6>"$cdx_wine_fifos/out"
+    fi
+    if [ ! -t 2 ]; then
+        mkfifo "$cdx_wine_fifos/err" || return 3
+        cdx_wine_lf <"$cdx_wine_fifos/err" >&7 6>&- &
+        filters+=($!)
+        exec 7>"$cdx_wine_fifos/err"
+    fi
+    wine "$@" <&0 >&6 2>&7 6>&- 7>&- &
     cdx_wine_program=$!
-    wait $!
-    local status=$?
+    # Only the program holds the filters' pipes now: they end when its output ends.
+    exec 6>&- 7>&-
+    wait "$cdx_wine_program"
+    status=$?
     cdx_wine_program=""
+    [ ${#filters[@]} -eq 0 ] || wait "${filters[@]}"
     return $status
+}
+
+# cdx_wine_lf: copies its input line by line as it comes, a CR before each LF taken out.
+cdx_wine_lf() {
+    sed -u 's/\r$//'
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
