@@ -54,6 +54,8 @@ script="the sub-script beside the program holds exactly"
 message="its message on standard output agrees with its exit code"
 nowhere="nothing is written into its working directory or beside it"
 failure="a sub-script that cannot be written is reported"
+actions="each press of an action button gives one error of its own, in the order pressed, also while the host holds an error"
+window_close="closing the window ends the plugin within 2 s: running 0, state 9, exit code 0"
 
 # fixture PROGRAM SCENARIO RULE OBSERVATION: the suite's scenario fails the program on that rule,
 # with that observation, and ends with a verdict.
@@ -152,6 +154,7 @@ list_and_replay)
     bench 0 --list --gui
     says "actions"
     says "close-box"
+    says "close-message"
     says_not "two-tokens"
     bench 2 --suite --scenario no-such-scenario plugin.exe
     says "no scenario no-such-scenario"
@@ -347,10 +350,42 @@ sound_captions_after_3)
 sound_gui_no_actions)
     bench 0 --suite --gui "$case_name.exe"
     says "Verdict: PASS"
-    says "NOT REACHED  each request of Action 1 and Action 2 gives one error of its own"
-    says "no button 1007 in its window"
+    says "NOT REACHED  $actions: no button 1007 (an action) in its window (the sample's id): give the window's own with --button action=ID, once for each action button"
     says "exit-button        PASS"
     ;;
+gui_own_window_with_buttons)
+    # A window of the author's own, its buttons named: every GUI scenario is reached, and passes.
+    bench 0 --suite --gui --button exit=2 --button action=301 --button action=302 \
+        --button action=303 sound_gui_own_window.exe
+    says "[15/15 done,  0 running]"
+    says_not "NOT REACHED"
+    says_not "for want of a button's id"
+    says "Verdict: PASS"
+    ;;
+gui_own_window_without_buttons)
+    # The same window, its buttons not named: the scenarios that press them are not reached, and
+    # the summary and the report say which option would reach them.
+    bench 0 --suite --gui --report "$(program_path "$work/report.html")" sound_gui_own_window.exe
+    says "NOT REACHED  $actions: no button 1007 (an action) in its window (the sample's id): give the window's own with --button action=ID, once for each action button"
+    says "NOT REACHED  $window_close: no button 1000 (Exit) in its window (the sample's id): give the window's own with --button exit=ID"
+    says "Not reached for want of a button's id (the sample's ids were pressed):"
+    says "  actions            give --button action=ID, once for each action button"
+    says "  exit-button        give --button exit=ID"
+    # Closing by the close box and by WM_CLOSE needs no id.
+    says "close-box          PASS"
+    says "close-message      PASS"
+    says "Verdict: PASS"
+    grep -q '<li><a href="#scenario-exit-button">exit-button</a>: give <code>--button exit=ID</code></li>' \
+        "$work/report.html" || fail "the report does not say how to reach exit-button"
+    # An id named that the window does not have is said as such, with no hint.
+    bench 0 --suite --gui --scenario actions --button action=301 --button action=399 \
+        sound_gui_own_window.exe
+    says "NOT REACHED  $actions: no button 399 (an action) in its window, which --button action=399 named"
+    says_not "for want of a button's id"
+    ;;
+gui_keeps_last_press) fixture "--gui --button exit=2 --button action=301 --button action=302 --button action=303 broken_gui_keeps_last_press.exe" \
+    actions "$actions" \
+    'pressed while the host held an error (303, 303, 302, 301), the buttons gave "Operator marked a bad sector"; each should give its error once' ;;
 flag_before_value) fixture broken_flag_before_value.exe first-cycles "$data_order" \
     "user1Value changed 2." ;;
 flag_before_state_text)
@@ -437,12 +472,11 @@ broken_exit_0_without_block) fixture broken_exit_0_without_block.exe missing-blo
     "it exited with 0" ;;
 broken_raw_percent_counter) fixture broken_raw_percent_counter.exe first-cycles "$texts" \
     "holds '%' at position 1 when user1ValueChanged rose" ;;
-gui_action_twice) fixture "--gui broken_gui_action_twice.exe" actions \
-    "each request of Action 1 and Action 2 gives one error" \
-    'Action 1 twice and Action 2 should give two errors, one of each; seen: "First action", "First action"' ;;
+gui_action_twice) fixture "--gui broken_gui_action_twice.exe" actions "$actions" \
+    'pressed alone, button 1007 gave 2 errors: "First action", "First action"' ;;
 gui_close_keeps_running)
-    fixture "--gui broken_gui_close_keeps_running.exe" exit-button \
-        "closing the window ends the plugin within 2 s" "after Exit: running 1, exit code 0"
+    fixture "--gui broken_gui_close_keeps_running.exe" exit-button "$window_close" \
+        "after Exit: running 1, exit code 0"
     fails_on "final state" "9 was never seen"
     ;;
 gui_quits_without_block) fixture "--gui broken_gui_quits_without_block.exe" missing-block \

@@ -78,6 +78,29 @@ TEST(BenchOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(Parse({"p.exe", "-h"}).result, ParseResult::Help);
 }
 
+TEST(BenchOptions, ButtonsOfTheWindowsOwnTakeThePlaceOfTheSamples) {
+    Parsed p = Parse({"--suite", "--gui", "g.exe"});
+    ASSERT_EQ(p.result, ParseResult::Run) << p.message;
+    EXPECT_EQ(p.options.buttons.exit, 1000);
+    EXPECT_EQ(p.options.buttons.actions, (std::vector<int>{1007, 1008}));
+    EXPECT_FALSE(p.options.buttons.exitNamed || p.options.buttons.actionsNamed);
+
+    // The first action named replaces both of the sample's; each further one is added, in order.
+    p = Parse({"--suite", "--gui", "--button", "action=301", "--button", "exit=2", "--button",
+               "action=65535", "--button", "action=1007", "g.exe"});
+    ASSERT_EQ(p.result, ParseResult::Run) << p.message;
+    EXPECT_EQ(p.options.buttons.exit, 2);
+    EXPECT_EQ(p.options.buttons.actions, (std::vector<int>{301, 65535, 1007}));
+    EXPECT_TRUE(p.options.buttons.exitNamed && p.options.buttons.actionsNamed);
+
+    // Exit alone keeps the sample's actions.
+    p = Parse({"--scenario", "exit-button", "--gui", "--button", "exit=1", "g.exe"});
+    ASSERT_EQ(p.result, ParseResult::Run) << p.message;
+    EXPECT_EQ(p.options.buttons.exit, 1);
+    EXPECT_EQ(p.options.buttons.actions, (std::vector<int>{1007, 1008}));
+    EXPECT_FALSE(p.options.buttons.actionsNamed);
+}
+
 TEST(BenchOptions, BadOptionsAndValuesSayWhatIsWrong) {
     const struct {
         std::vector<const char*> args;
@@ -109,6 +132,22 @@ TEST(BenchOptions, BadOptionsAndValuesSayWhatIsWrong) {
         {{"--external", "w.exe", "--", "x"}, "tokens after --"},
         {{"--scenario", "", "p.exe"}, "--scenario takes a scenario's name"},
         {{"--report", "p.exe"}, "no program given"},
+        // The buttons of a GUI plugin's window, for the suite's GUI scenarios only.
+        {{"--suite", "--gui", "--button", "exit", "g.exe"}, "--button takes exit=ID or action=ID"},
+        {{"--suite", "--gui", "--button", "quit=3", "g.exe"}, "--button takes exit=ID"},
+        {{"--suite", "--gui", "--button", "action=0", "g.exe"}, "from 1 to 65535"},
+        {{"--suite", "--gui", "--button", "action=65536", "g.exe"}, "from 1 to 65535"},
+        {{"--suite", "--gui", "--button", "action=12a", "g.exe"}, "from 1 to 65535"},
+        {{"--suite", "--gui", "g.exe", "--button"}, "--button takes exit=ID or action=ID"},
+        {{"--suite", "--gui", "--button", "exit=2", "--button", "exit=3", "g.exe"},
+         "--button exit=ID given twice"},
+        {{"--suite", "--gui", "--button", "action=5", "--button", "action=5", "g.exe"},
+         "--button action=5 given twice"},
+        {{"--suite", "--gui", "--button", "exit=5", "--button", "action=5", "g.exe"},
+         "5 cannot be both Exit and an action button"},
+        {{"--suite", "--button", "exit=2", "p.exe"}, "give --suite --gui"},
+        {{"--gui", "--button", "exit=2", "g.exe"}, "give --suite --gui"},
+        {{"--list", "--gui", "--button", "exit=2"}, "give --suite --gui"},
     };
     for (const auto& c : cases) {
         const Parsed p = Parse(c.args);

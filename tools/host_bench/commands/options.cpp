@@ -1,14 +1,16 @@
 // options.cpp: the host bench's command line.
 #include "commands/options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 const char USAGE[] =
     "usage: host_bench [options] PLUGIN.exe [-- TOKEN...]\n"
-    "       host_bench --suite [--gui] [--scenario NAME] [--jobs N] [--junit FILE]\n"
-    "                  [--report FILE.html] PLUGIN.exe\n"
+    "       host_bench --suite [--gui [--button exit=ID] [--button action=ID]...]\n"
+    "                  [--scenario NAME] [--jobs N] [--junit FILE] [--report FILE.html]\n"
+    "                  PLUGIN.exe\n"
     "       host_bench --external [--suite ...] PROGRAM.exe\n"
     "       host_bench --list [--gui | --external]\n"
     "       host_bench --watch [NAME] [--seconds S] [--trace FILE] [--plot FILE.svg]\n"
@@ -38,6 +40,10 @@ const char USAGE[] =
     "                        1 for a plugin that cannot run twice at once)\n"
     "  --junit FILE          the suite's results as JUnit XML\n"
     "  --report FILE.html    the suite's results as one page, with each scenario's timeline\n"
+    "  --button exit=ID      the id of the Exit button of a GUI plugin's own window, for the\n"
+    "                        GUI scenarios of --suite to press (default 1000, the sample's)\n"
+    "  --button action=ID    the id of an action button of its window; once for each (default\n"
+    "                        1007 and 1008, the sample's Action 1 and Action 2)\n"
     "  -- TOKEN...           more tokens for the plugin's command line, after the block name\n"
     "  --watch [NAME]        without NAME, list the interface blocks that exist now; with it,\n"
     "                        watch that block in the host that runs it, reading only, and\n"
@@ -91,6 +97,40 @@ bool ParseAck(const char* text, AckPolicy* policy) {
     return false;
 }
 
+// --button exit=ID or action=ID: a button of a GUI plugin's own window. The first action named
+// takes the place of the sample's two.
+bool ParseButton(const char* text, WindowButtons* buttons, std::string* message) {
+    const std::string given = text;
+    const std::size_t equals = given.find('=');
+    const std::string role = given.substr(0, equals);
+    int id = 0;
+    if (equals == std::string::npos || (role != "exit" && role != "action") ||
+        !ParseInt(text + equals + 1, 1, 65535, &id)) {
+        *message = "--button takes exit=ID or action=ID, ID a control's id from 1 to 65535";
+        return false;
+    }
+    if (role == "exit") {
+        if (buttons->exitNamed) {
+            *message = "--button exit=ID given twice: the GUI scenarios press one Exit button";
+            return false;
+        }
+        buttons->exit = id;
+        buttons->exitNamed = true;
+    } else {
+        if (!buttons->actionsNamed) {
+            buttons->actions.clear();
+            buttons->actionsNamed = true;
+        }
+        if (std::find(buttons->actions.begin(), buttons->actions.end(), id) !=
+            buttons->actions.end()) {
+            *message = "--button action=" + std::to_string(id) + " given twice";
+            return false;
+        }
+        buttons->actions.push_back(id);
+    }
+    return true;
+}
+
 // What --watch takes: a block's name in the program's place, and of a run's options only those
 // about what it records and how long it goes.
 ParseResult CheckWatch(BenchOptions* options, const std::vector<std::string>& runOptions,
@@ -125,6 +165,7 @@ ParseResult ParseOptions(int argc, const char* const* argv, BenchOptions* option
                          std::string* message) {
     bool cyclesGiven = false;
     bool jobsGiven = false;
+    bool buttonsGiven = false;
     // The options that say how one run goes, which the suite and --external choose themselves.
     std::vector<std::string> runOptions;
     for (int i = 1; i < argc; ++i) {
@@ -170,6 +211,12 @@ ParseResult ParseOptions(int argc, const char* const* argv, BenchOptions* option
                 return fail("--jobs takes a whole number of scenarios at once, from 1 to 1000");
             }
             jobsGiven = true;
+        } else if (option == "--button") {
+            const char* value = needValue();
+            if (!ParseButton(value ? value : "", &options->buttons, message)) {
+                return ParseResult::Error;
+            }
+            buttonsGiven = true;
         } else if (option == "--quiet") {
             options->quiet = true;
         } else if (option == "--gui") {
@@ -224,6 +271,16 @@ ParseResult ParseOptions(int argc, const char* const* argv, BenchOptions* option
         *message = why;
         return ParseResult::Error;
     };
+    if (buttonsGiven && (!options->suite || !options->gui || options->list || options->watch)) {
+        return refuse("--button names the buttons that the GUI scenarios of --suite press: give "
+                      "--suite --gui");
+    }
+    const std::vector<int>& actions = options->buttons.actions;
+    if (options->buttons.exitNamed &&
+        std::find(actions.begin(), actions.end(), options->buttons.exit) != actions.end()) {
+        return refuse("--button: " + std::to_string(options->buttons.exit) +
+                      " cannot be both Exit and an action button");
+    }
     if (options->list) {
         return options->external && options->gui
                    ? refuse("--external runs a program, not a plugin: --gui does not apply")

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runs/ack_policy.h"
+#include "scenarios/scenarios.h"
 
 struct BenchOptions {
     int loadLevel = 100;
@@ -26,6 +27,7 @@ struct BenchOptions {
     int jobs = 0;           // how many of the suite's scenarios run at once; 0: all of them
     std::string junitFile;  // the suite's results as JUnit XML
     std::string reportFile; // the suite's results as one HTML page
+    WindowButtons buttons;  // what the GUI scenarios press in the plugin's window
     std::string program;
     std::vector<std::string> extraTokens; // after "--": more tokens for the plugin's command line
 };

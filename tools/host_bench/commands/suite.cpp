@@ -70,6 +70,22 @@ std::string Counts(const RuleBook& rules) {
     return counts;
 }
 
+// The scenarios that a button's id given on the command line would have let the bench reach.
+void PrintWanted(const std::vector<ScenarioRecord>& records) {
+    bool any = false;
+    for (const ScenarioRecord& record : records) {
+        if (record.result.wanted.empty()) {
+            continue;
+        }
+        if (!any) {
+            std::printf(
+                "\nNot reached for want of a button's id (the sample's ids were pressed):\n");
+            any = true;
+        }
+        std::printf("  %-18s give %s\n", record.name.c_str(), record.result.wanted.c_str());
+    }
+}
+
 } // namespace
 
 int ListScenarios(const BenchOptions& options) {
@@ -109,11 +125,11 @@ int RunSuite(const BenchOptions& options) {
     std::vector<ScenarioRecord> records(chosen.size());
     std::vector<std::unique_ptr<TimedRun>> runs;
     std::vector<SteppedRun*> stepped;
+    const ScenarioTarget target{options.program, kind, options.buttons};
     for (std::size_t i = 0; i < chosen.size(); ++i) {
         records[i].name = chosen[i]->name;
         records[i].summary = chosen[i]->summary;
-        runs.push_back(
-            std::make_unique<TimedRun>(chosen[i]->make(options.program, kind, &records[i].result)));
+        runs.push_back(std::make_unique<TimedRun>(chosen[i]->make(target, &records[i].result)));
         stepped.push_back(runs.back().get());
     }
 
@@ -145,6 +161,7 @@ int RunSuite(const BenchOptions& options) {
         failed += record.result.rules.failedCount();
         notReached += record.result.rules.notReachedCount();
     }
+    PrintWanted(records);
     std::printf("\nTotal time %.1f s\n", (BenchNowMs() - begun) / 1000.0);
 
     bool written = true;

@@ -73,6 +73,35 @@ std::vector<HWND> WindowsOf(DWORD processId) {
     return search.windows;
 }
 
+struct ControlSearch {
+    int id;
+    HWND found;
+};
+
+BOOL CALLBACK FindControl(HWND window, LPARAM context) {
+    auto* search = reinterpret_cast<ControlSearch*>(context);
+    if (GetDlgCtrlID(window) == search->id) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The control of this id anywhere in the window: a direct child, or one inside a panel or a
+// group of the window's own.
+HWND ControlOf(HWND window, int id) {
+    if (window == nullptr) {
+        return nullptr;
+    }
+    const HWND child = GetDlgItem(window, id);
+    if (child != nullptr) {
+        return child;
+    }
+    ControlSearch search{id, nullptr};
+    EnumChildWindows(window, FindControl, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 } // namespace
 
 bool ResolveProgram(const std::string& name, std::string* path) {
@@ -247,17 +276,16 @@ HWND ProgramUnderTest::MainWindow() const {
 }
 
 bool ProgramUnderTest::HasButton(int id) const {
-    const HWND window = MainWindow();
-    return window != nullptr && GetDlgItem(window, id) != nullptr;
+    return ControlOf(MainWindow(), id) != nullptr;
 }
 
 bool ProgramUnderTest::PressButton(int id) const {
-    const HWND window = MainWindow();
-    const HWND button = window != nullptr ? GetDlgItem(window, id) : nullptr;
+    const HWND button = ControlOf(MainWindow(), id);
     if (button == nullptr) {
         return false;
     }
-    return PostMessageA(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+    // A click's notification goes to the button's parent: the window, or the panel it sits in.
+    return PostMessageA(GetParent(button), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                         reinterpret_cast<LPARAM>(button)) != 0;
 }
 

@@ -56,7 +56,7 @@ class ProgramUnderTest {
 
     // The process's first visible top-level window, or none.
     HWND MainWindow() const;
-    // The process has a window with a child of this id.
+    // The process's window has a control of this id, among its children or theirs.
     bool HasButton(int id) const;
     // Presses the button of this id as a click would: WM_COMMAND with BN_CLICKED to its parent.
     bool PressButton(int id) const;

@@ -129,6 +129,22 @@ std::vector<std::string> SectionIds(const std::vector<ScenarioRecord>& records) 
     return ids;
 }
 
+// The scenarios not reached for want of a button's id, each with the option that gives it.
+std::string WantedHtml(const std::vector<ScenarioRecord>& records,
+                       const std::vector<std::string>& ids) {
+    std::string items;
+    for (std::size_t s = 0; s < records.size(); ++s) {
+        if (!records[s].result.wanted.empty()) {
+            items += "<li><a href=\"#" + ids[s] + "\">" + XmlText(records[s].name) +
+                     "</a>: give <code>" + XmlText(records[s].result.wanted) + "</code></li>\n";
+        }
+    }
+    return items.empty() ? ""
+                         : "<p class=\"wanted\">Not reached for want of a button's id (the "
+                           "sample's ids were pressed):</p>\n<ul class=\"wanted\">\n" +
+                               items + "</ul>\n";
+}
+
 const char STYLE[] =
     "body{font-family:sans-serif;margin:2em;color:#212121}"
     "h2{margin-top:2em;border-top:1px solid #e0e0e0;padding-top:.8em}"
@@ -240,6 +256,7 @@ std::string ReportHtml(const std::string& heading, const std::vector<ScenarioRec
                   failed, notReached, records.size(), records.size() == 1 ? "" : "s", seconds);
     html += std::string("<p class=\"verdict\">Verdict: <b class=\"badge ") +
             (failed ? "fail\">FAIL" : "pass\">PASS") + "</b>" + totals + "</p>\n";
+    html += WantedHtml(records, ids);
 
     // The table: a row for each rule, a column for each scenario.
     html += "<table class=\"matrix\">\n<thead><tr><th class=\"rule\">Rule</th>";

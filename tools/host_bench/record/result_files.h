@@ -10,6 +10,9 @@
 struct ScenarioResult {
     RuleBook rules;
     std::string timeline; // an SVG of the run, for the report; empty when there is none
+    // When the scenario was not reached for want of something the bench can be told (the id of a
+    // button of the plugin's own window): the option that tells it. Empty otherwise.
+    std::string wanted;
 };
 
 struct ScenarioRecord {

@@ -54,9 +54,9 @@ class Decoy {
 class CommandLineRun : public SteppedRun {
   public:
     CommandLineRun(const char* name, const std::string& program, std::vector<std::string> tokens,
-                   const std::string& decoyName, RuleBook& rules)
+                   const std::string& decoyName, RuleBook& rules, int exitId = SAMPLE_EXIT_ID)
         : name_(name), program_(program), tokens_(std::move(tokens)), decoyName_(decoyName),
-          rules_(rules) {}
+          rules_(rules), exitId_(exitId) {}
 
     bool Start(std::string* benchError) override {
         status_ = std::make_unique<RunStatus>(name_);
@@ -88,6 +88,7 @@ class CommandLineRun : public SteppedRun {
     std::vector<std::string> tokens_;
     std::string decoyName_;
     RuleBook& rules_;
+    int exitId_; // a GUI plugin's Exit button
     std::unique_ptr<RunStatus> status_;
     std::unique_ptr<Decoy> decoy_;
     ProgramUnderTest run_;
@@ -156,7 +157,7 @@ class WindowRun : public CommandLineRun {
             if (ms - shownMs_ < WINDOW_SETTLE_MS) {
                 return false;
             }
-            if (!run_.PressButton(IDC_EXIT)) {
+            if (!run_.PressButton(exitId_)) {
                 run_.AskToClose();
             }
             phase_ = Phase::End;
@@ -191,48 +192,47 @@ class WindowRun : public CommandLineRun {
     std::uint64_t exitMs_ = 0;
 };
 
-std::unique_ptr<SteppedRun> Refused(const char* name, const std::string& program, ProgramKind kind,
+std::unique_ptr<SteppedRun> Refused(const char* name, const ScenarioTarget& target,
                                     std::vector<std::string> tokens, const std::string& decoy,
                                     ScenarioResult* result) {
-    if (kind == GUI_PLUGIN) {
-        tokens.insert(tokens.begin(), program);
-        return std::make_unique<WindowRun>(name, program, std::move(tokens), decoy, result->rules);
+    if (target.kind == GUI_PLUGIN) {
+        tokens.insert(tokens.begin(), target.program);
+        return std::make_unique<WindowRun>(name, target.program, std::move(tokens), decoy,
+                                           result->rules, target.buttons.exit);
     }
-    return std::make_unique<RefusedRun>(name, program, std::move(tokens), decoy, result->rules);
+    return std::make_unique<RefusedRun>(name, target.program, std::move(tokens), decoy,
+                                        result->rules);
 }
 
 } // namespace
 
-std::unique_ptr<SteppedRun> NoToken(const std::string& program, ProgramKind kind,
-                                    ScenarioResult* result) {
-    return Refused("no-token", program, kind, {}, "", result);
+std::unique_ptr<SteppedRun> NoToken(const ScenarioTarget& target, ScenarioResult* result) {
+    return Refused("no-token", target, {}, "", result);
 }
 
 // A real block behind the first token: the second one alone must make the plugin refuse.
 std::unique_ptr<SteppedRun> TwoTokens(const std::string& program, ProgramKind kind,
                                       ScenarioResult* result) {
     const std::string name = FreshBlockName("decoy");
-    return Refused("two-tokens", program, kind, {name, "extra"}, name, result);
+    return Refused("two-tokens", {program, kind, {}}, {name, "extra"}, name, result);
 }
 
 // A name that the name test refuses, with a real block of that name. A console plugin is given
 // a name whose first and second characters are not the prefix's; a GUI plugin, which takes the
 // token that holds the prefix, gets the prefix behind two other characters.
-std::unique_ptr<SteppedRun> RefusedName(const std::string& program, ProgramKind kind,
-                                        ScenarioResult* result) {
+std::unique_ptr<SteppedRun> RefusedName(const ScenarioTarget& target, ScenarioResult* result) {
     std::string name = FreshBlockName("refused");
-    if (kind == GUI_PLUGIN) {
+    if (target.kind == GUI_PLUGIN) {
         name = "XY" + name;
     } else {
         name[0] = 'X';
         name[1] = 'Y';
     }
-    return Refused("refused-name", program, kind, {name}, name, result);
+    return Refused("refused-name", target, {name}, name, result);
 }
 
 // The decoy's name is the given one without its last character.
-std::unique_ptr<SteppedRun> MissingBlock(const std::string& program, ProgramKind kind,
-                                         ScenarioResult* result) {
+std::unique_ptr<SteppedRun> MissingBlock(const ScenarioTarget& target, ScenarioResult* result) {
     const std::string name = FreshBlockName("missing");
-    return Refused("missing-block", program, kind, {name}, name.substr(0, name.size() - 1), result);
+    return Refused("missing-block", target, {name}, name.substr(0, name.size() - 1), result);
 }

@@ -11,11 +11,6 @@
 #include "runs/plugin_run.h"
 #include "scenarios/scenarios.h"
 
-// The buttons of the sample GUI plugin's window that the GUI scenarios press, by their ids.
-constexpr int IDC_EXIT = 1000;
-constexpr int IDC_ACTION_1 = 1007;
-constexpr int IDC_ACTION_2 = 1008;
-
 // A poisoned block, the plugin started as a host starts its kind: a console plugin with the
 // block's name as its whole command line, a GUI plugin with its own name and then the block's.
 PluginPlan ScenarioPlan(const char* name, const std::string& program, ProgramKind kind,
@@ -49,17 +44,13 @@ std::unique_ptr<SteppedRun> StopPause(const std::string& program, ProgramKind ki
                                       ScenarioResult* result);
 std::unique_ptr<SteppedRun> OddHost(const std::string& program, ProgramKind kind,
                                     ScenarioResult* result);
-std::unique_ptr<SteppedRun> Actions(const std::string& program, ProgramKind kind,
-                                    ScenarioResult* result);
-std::unique_ptr<SteppedRun> ExitButton(const std::string& program, ProgramKind kind,
-                                       ScenarioResult* result);
-std::unique_ptr<SteppedRun> CloseBox(const std::string& program, ProgramKind kind,
-                                     ScenarioResult* result);
-std::unique_ptr<SteppedRun> NoToken(const std::string& program, ProgramKind kind,
-                                    ScenarioResult* result);
 std::unique_ptr<SteppedRun> TwoTokens(const std::string& program, ProgramKind kind,
                                       ScenarioResult* result);
-std::unique_ptr<SteppedRun> RefusedName(const std::string& program, ProgramKind kind,
-                                        ScenarioResult* result);
-std::unique_ptr<SteppedRun> MissingBlock(const std::string& program, ProgramKind kind,
-                                         ScenarioResult* result);
+// The scenarios that press a GUI plugin's buttons, or may.
+std::unique_ptr<SteppedRun> Actions(const ScenarioTarget& target, ScenarioResult* result);
+std::unique_ptr<SteppedRun> ExitButton(const ScenarioTarget& target, ScenarioResult* result);
+std::unique_ptr<SteppedRun> CloseBox(const ScenarioTarget& target, ScenarioResult* result);
+std::unique_ptr<SteppedRun> CloseMessage(const ScenarioTarget& target, ScenarioResult* result);
+std::unique_ptr<SteppedRun> NoToken(const ScenarioTarget& target, ScenarioResult* result);
+std::unique_ptr<SteppedRun> RefusedName(const ScenarioTarget& target, ScenarioResult* result);
+std::unique_ptr<SteppedRun> MissingBlock(const ScenarioTarget& target, ScenarioResult* result);

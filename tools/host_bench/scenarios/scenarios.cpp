@@ -15,41 +15,50 @@ std::unique_ptr<SteppedRun> ExternalScenario(const std::string& program, Scenari
     return std::make_unique<ExternalRun>(plan, result->rules);
 }
 
-std::unique_ptr<SteppedRun> OlderFile(const std::string& program, ProgramKind,
-                                      ScenarioResult* result) {
-    return ExternalScenario(program, result, false);
+std::unique_ptr<SteppedRun> OlderFile(const ScenarioTarget& target, ScenarioResult* result) {
+    return ExternalScenario(target.program, result, false);
 }
 
-std::unique_ptr<SteppedRun> CannotWrite(const std::string& program, ProgramKind,
-                                        ScenarioResult* result) {
-    return ExternalScenario(program, result, true);
+std::unique_ptr<SteppedRun> CannotWrite(const ScenarioTarget& target, ScenarioResult* result) {
+    return ExternalScenario(target.program, result, true);
+}
+
+// A scenario that needs only the program and its kind.
+template <std::unique_ptr<SteppedRun> (*Make)(const std::string&, ProgramKind, ScenarioResult*)>
+std::unique_ptr<SteppedRun> Plain(const ScenarioTarget& target, ScenarioResult* result) {
+    return Make(target.program, target.kind, result);
 }
 
 constexpr unsigned PLUGINS = CONSOLE_PLUGIN | GUI_PLUGIN;
 
 const Scenario SCENARIOS[] = {
     {"first-cycles", "poisoned block, host takes everything at once, two cycles", PLUGINS,
-     FirstCycles},
+     Plain<FirstCycles>},
     {"slow-host",
      "errors and captions taken 2.5 s late, past cycle 10, then the error slot never given back; "
      "stop while the plugin waits for it",
-     PLUGINS, SlowHost},
+     PLUGINS, Plain<SlowHost>},
     {"caption-slot", "captions never taken: stop while the plugin waits to publish new ones",
-     PLUGINS, CaptionSlot},
-    {"stop-write-early", "stop 5 % into a write phase", PLUGINS, StopWriteEarly},
-    {"stop-write-late", "stop 95 % into a write phase", PLUGINS, StopWriteLate},
-    {"stop-read", "stop in the middle of a read phase", PLUGINS, StopRead},
-    {"stop-pause", "load level 50: stop 40 % into a pause", PLUGINS, StopPause},
-    {"odd-host", "load levels outside 0..100, running at 2 and -1", PLUGINS, OddHost},
+     PLUGINS, Plain<CaptionSlot>},
+    {"stop-write-early", "stop 5 % into a write phase", PLUGINS, Plain<StopWriteEarly>},
+    {"stop-write-late", "stop 95 % into a write phase", PLUGINS, Plain<StopWriteLate>},
+    {"stop-read", "stop in the middle of a read phase", PLUGINS, Plain<StopRead>},
+    {"stop-pause", "load level 50: stop 40 % into a pause", PLUGINS, Plain<StopPause>},
+    {"odd-host", "load levels outside 0..100, running at 2 and -1", PLUGINS, Plain<OddHost>},
     {"no-token", "no block name on the command line", PLUGINS, NoToken},
-    {"two-tokens", "the name of a real block, and one more token", CONSOLE_PLUGIN, TwoTokens},
+    {"two-tokens", "the name of a real block, and one more token", CONSOLE_PLUGIN,
+     Plain<TwoTokens>},
     {"refused-name", "a name the name test refuses, with a block of that name", PLUGINS,
      RefusedName},
     {"missing-block", "a well-formed name with no block behind it", PLUGINS, MissingBlock},
-    {"actions", "Action 1 and Action 2 pressed during a cycle and while the host holds an error",
+    {"actions",
+     "each action button pressed alone during the cycles, then all of them while the host holds "
+     "an error",
      GUI_PLUGIN, Actions},
     {"exit-button", "Exit pressed during a write phase", GUI_PLUGIN, ExitButton},
     {"close-box", "the caption's close box during a write phase", GUI_PLUGIN, CloseBox},
+    {"close-message", "WM_CLOSE sent to the window during a write phase, as the system closes it",
+     GUI_PLUGIN, CloseMessage},
     {"cannot-write", "a directory in the sub-script's place", EXTERNAL_PROGRAM, CannotWrite},
     {"older-file", "an older, longer sub-script in place; run from another directory",
      EXTERNAL_PROGRAM, OlderFile},
