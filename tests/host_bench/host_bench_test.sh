@@ -268,9 +268,14 @@ many_suites_in_a_new_prefix)
 watch_judges_a_plugin | watch_judges_a_broken_plugin)
     # Another host (the bench itself, in another process) runs the plugin; the watch lists the
     # block with the process that holds it, attaches to it and judges the plugin's rules.
-    plugin=plugin.exe
-    [ "$case_name" = watch_judges_a_broken_plugin ] && plugin=broken_flag_before_value.exe
-    (cd "$bin" && $runner ./host_bench.exe --quiet --cycles 6 "$plugin" >"$work/host.txt" 2>&1) &
+    # Other tests run the same programs in the same prefix at the same time, on blocks of their
+    # own: the plugin runs under a name of this test's alone, so that its block is the one found.
+    original=plugin.exe
+    [ "$case_name" = watch_judges_a_broken_plugin ] && original=broken_flag_before_value.exe
+    plugin=watched_$$_$original
+    cp "$bin/$original" "$work/$plugin"
+    (cd "$bin" && $runner ./host_bench.exe --quiet --cycles 6 "$(program_path "$work/$plugin")" \
+        >"$work/host.txt" 2>&1) &
     host=$!
     name=""
     for _ in $(seq 1 100); do
@@ -283,7 +288,7 @@ watch_judges_a_plugin | watch_judges_a_broken_plugin)
     [ -n "$name" ] || fail "the watch never listed a block held by $plugin"
     says "    testName \""
     report=$(program_path "$work/watch.html")
-    if [ "$plugin" = plugin.exe ]; then
+    if [ "$original" = plugin.exe ]; then
         bench 0 --watch "$name" --quiet --seconds 5 --trace "$(program_path "$work/t.csv")" \
             --plot "$(program_path "$work/p.svg")" --report "$report"
         says "Verdict: PASS"
