@@ -302,7 +302,9 @@ watch_judges_a_plugin | watch_judges_a_broken_plugin)
         fails_on "$data_order" "user1Value changed"
     fi
     wait "$host"
-    grep -q "Verdict:" "$work/host.txt" || fail "the host's run gave no verdict"
+    host_verdict="Verdict: PASS"
+    [ "$original" = plugin.exe ] || host_verdict="Verdict: FAIL"
+    grep -q "$host_verdict" "$work/host.txt" || fail "the host's run gave no $host_verdict"
     ;;
 watch_only_reads)
     # A region with every flag up: a watcher that wrote anything at all, or cleared a flag as a
@@ -418,9 +420,11 @@ bench_memory_flat)
     (cd "$bin" && $runner ./host_bench.exe --quiet --seconds 40 --trace "$(program_path "$work/t.csv")" \
         plugin.exe >"$work/out.txt" 2>&1) &
     runner_pid=$!
+    # Found by its trace's path, which is this test's alone: other runs of the tests may be
+    # measuring a bench of their own at the same time.
     rss() {
         local pid
-        pid=$(pgrep -n -f 'host_bench\.exe --quiet --seconds 40') || return 1
+        pid=$(pgrep -n -f "host_bench\.exe --quiet --seconds 40 --trace .*${work##*/}") || return 1
         awk '/^VmRSS:/ {print $2}' "/proc/$pid/status"
     }
     sleep 12
