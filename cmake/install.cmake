@@ -1,5 +1,6 @@
 # What `cmake --install` puts under the prefix: the public header, the kit's library with a CMake
-# package (find_package(CalderixPlugin CONFIG) gives Calderix::plugin_core) and a pkg-config file,
+# package (find_package(CalderixPlugin CONFIG) gives Calderix::plugin_core, and the function
+# calderix_add_conformance_tests for the suite in CTest) and a pkg-config file,
 # the programs, and the documents and the example under the doc folder. A Windows build adds
 # cdx-wine.sh and its desktop keeper for running the programs under Wine on Linux. The same
 # layout for every preset; CPack zips the install of a Windows build.
@@ -17,11 +18,15 @@ install(EXPORT CalderixPluginTargets NAMESPACE Calderix:: DESTINATION ${package_
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/CalderixPluginConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/CalderixPluginConfig.cmake
-                              INSTALL_DESTINATION ${package_dir})
+                              INSTALL_DESTINATION ${package_dir}
+                              PATH_VARS CMAKE_INSTALL_BINDIR)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/CalderixPluginConfigVersion.cmake
                                  COMPATIBILITY SameMajorVersion)
+# With the package: calderix_add_conformance_tests and the script each of its tests runs.
 install(FILES ${PROJECT_BINARY_DIR}/CalderixPluginConfig.cmake
               ${PROJECT_BINARY_DIR}/CalderixPluginConfigVersion.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/CalderixConformance.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/CalderixConformanceRun.cmake
         DESTINATION ${package_dir})
 
 if(WIN32)

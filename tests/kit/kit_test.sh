@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# kit_test.sh SOURCE_DIR BUILD_DIR KIT_HOST [RUNNER]: the kit as a plugin author gets it: the build
-# installed into a fresh prefix with its documents and example, the installed example configured
-# against that prefix alone, built, and run: when cross-built, under the installed host bench's
-# suite, started by the installed cdx-wine.sh in a Wine environment of its own and without an X
-# display; a few cycles against the native test host otherwise.
+# kit_test.sh CASE SOURCE_DIR BUILD_DIR KIT_HOST [RUNNER]: the kit as a plugin author gets it: the
+# build installed into a fresh prefix with its documents and example, and projects configured
+# against that prefix alone. When cross-built, their tests run under the installed cdx-wine.sh in a
+# Wine environment of its own and without an X display.
+#   example: the installed example builds; cross-built, its `ctest` lists every scenario of the
+#     bench for its console and its GUI plugin, and each passes; natively, it runs a few cycles
+#     against the test host;
+#   faulty_plugins (cross-built only): plugins with one fault each, built on the example, and the
+#     conformance tests the kit's CMake package makes for them: a fault fails the scenario it
+#     breaks, a scenario the plugin does not reach is skipped, and a plugin that prints a verdict
+#     of its own or ends the bench does not pass.
 set -u
-source_dir=$1
-build_dir=$2
-kit_host=$3
-runner=${4:-}
+case_name=$1
+source_dir=$2
+build_dir=$3
+kit_host=$4
+runner=${5:-}
 
 fail() {
     echo "FAIL: $*"
@@ -17,11 +24,12 @@ fail() {
 
 work=$(mktemp -d /tmp/cdx-kit.XXXXXX) || exit 1
 prefix="$work/prefix"
-wine_dir="$work/wine"
+# The Wine environment of every run of the installed cdx-wine.sh, the tests' runs included.
+export CDX_WINE_DIR="$work/wine"
 # Whatever the installed script leaves running is stopped before its folder goes.
 cleanup() {
-    if [ -f "$prefix/bin/cdx-wine.sh" ] && [ -d "$wine_dir" ]; then
-        (source "$prefix/bin/cdx-wine.sh" && wine_env_stop "$wine_dir")
+    if [ -f "$prefix/bin/cdx-wine.sh" ] && [ -d "$CDX_WINE_DIR" ]; then
+        (source "$prefix/bin/cdx-wine.sh" && wine_env_stop "$CDX_WINE_DIR")
     fi
     rm -rf "$work"
 }
@@ -29,79 +37,178 @@ trap cleanup EXIT
 
 cmake --install "$build_dir" --prefix "$prefix" >"$work/install.log" 2>&1 ||
     { cat "$work/install.log"; fail "cmake --install failed"; }
+doc="$prefix/share/doc/CalderixPluginSamples"
 
-exe=""
-[ -n "$runner" ] && exe=.exe
-for file in include/cdx/plugin_interface.h lib/libcdx_plugin.a \
-    lib/cmake/CalderixPlugin/CalderixPluginConfig.cmake \
-    lib/cmake/CalderixPlugin/CalderixPluginConfigVersion.cmake \
-    lib/cmake/CalderixPlugin/CalderixPluginTargets.cmake lib/pkgconfig/calderix-plugin.pc \
-    "bin/plugin$exe" "bin/subscript_writer$exe"; do
-    [ -f "$prefix/$file" ] || fail "the install has no $file"
-done
-if [ -n "$runner" ]; then
-    for file in bin/Quillet.exe bin/host_bench.exe bin/desktop-keeper.exe; do
+# configure SOURCE BUILD [SETTING...]: a project configured against the prefix alone, as its
+# author has it (on a machine with Wine and nothing else: no display, no prefix of the tests').
+configure() {
+    local source=$1 build=$2
+    shift 2
+    local settings=(-DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release "$@")
+    if [ -n "$runner" ]; then
+        settings+=(-DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=i686
+            -DCMAKE_C_COMPILER=i686-w64-mingw32-gcc-posix
+            -DCMAKE_CXX_COMPILER=i686-w64-mingw32-g++-posix)
+    fi
+    env -u DISPLAY -u WINEPREFIX cmake -S "$source" -B "$build" "${settings[@]}" \
+        >"$build.configure.log" 2>&1
+}
+
+# run_ctest BUILD: every test of the build at once, verbose; the log in BUILD.ctest.log.
+run_ctest() {
+    (cd "$1" && env -u DISPLAY -u WINEPREFIX ctest -j 32 -V --timeout 300 >"$1.ctest.log" 2>&1)
+}
+
+# outcome LOG TEST: Passed, Failed or Skipped, as CTest's summary line of the test has it.
+outcome() {
+    grep -F " $2 ." "$1" | grep -E 'Test +#[0-9]+: ' |
+        grep -oE '(Passed|\*\*\*Failed|\*\*\*Skipped)' | tr -d '*'
+}
+
+# output LOG TEST: what the test printed, as the verbose log has it under the test's number.
+output() {
+    local number
+    number=$(grep -F " $2 ." "$1" | sed -nE 's/.*Test +#([0-9]+): .*/\1/p' | head -1)
+    [ -n "$number" ] && sed -nE "s/^$number: //p" "$1"
+}
+
+case "$case_name" in
+example)
+    exe=""
+    [ -n "$runner" ] && exe=.exe
+    for file in include/cdx/plugin_interface.h lib/libcdx_plugin.a \
+        lib/cmake/CalderixPlugin/CalderixPluginConfig.cmake \
+        lib/cmake/CalderixPlugin/CalderixPluginConfigVersion.cmake \
+        lib/cmake/CalderixPlugin/CalderixPluginTargets.cmake \
+        lib/cmake/CalderixPlugin/CalderixConformance.cmake \
+        lib/cmake/CalderixPlugin/CalderixConformanceRun.cmake lib/pkgconfig/calderix-plugin.pc \
+        "bin/plugin$exe" "bin/subscript_writer$exe"; do
         [ -f "$prefix/$file" ] || fail "the install has no $file"
     done
-    [ -x "$prefix/bin/cdx-wine.sh" ] || fail "the install has no runnable bin/cdx-wine.sh"
-fi
+    if [ -n "$runner" ]; then
+        for file in bin/Quillet.exe bin/host_bench.exe bin/desktop-keeper.exe; do
+            [ -f "$prefix/$file" ] || fail "the install has no $file"
+        done
+        [ -x "$prefix/bin/cdx-wine.sh" ] || fail "the install has no runnable bin/cdx-wine.sh"
+    fi
 
-# The documents, with every picture they show, and the example, beside one another as in the tree.
-doc="$prefix/share/doc/CalderixPluginSamples"
-for file in README.md docs/interface.md examples/minimal_plugin/CMakeLists.txt \
-    examples/minimal_plugin/minimal_plugin.c; do
-    [ -f "$doc/$file" ] || fail "the install has no ${doc#"$prefix/"}/$file"
-done
-for page in README.md docs/interface.md; do
-    pictures=$(grep -oE '!\[[^]]*\]\([^)]+\)' "$doc/$page" | sed -E 's/.*\(([^)]+)\)/\1/')
-    [ -n "$pictures" ] || fail "no pictures found in the installed $page"
-    for picture in $pictures; do
-        [ -f "$(dirname "$doc/$page")/$picture" ] || fail "$page shows $picture, not installed"
+    # The documents, with every picture they show, and the example, beside one another as in the
+    # tree.
+    for file in README.md docs/interface.md examples/minimal_plugin/CMakeLists.txt \
+        examples/minimal_plugin/minimal_plugin.c examples/minimal_plugin/minimal_gui_plugin.c; do
+        [ -f "$doc/$file" ] || fail "the install has no ${doc#"$prefix/"}/$file"
     done
-done
-grep -q '^Libs: -L${libdir} -lcdx_plugin' "$prefix/lib/pkgconfig/calderix-plugin.pc" ||
-    fail "the pkg-config file names no library"
+    for page in README.md docs/interface.md; do
+        pictures=$(grep -oE '!\[[^]]*\]\([^)]+\)' "$doc/$page" | sed -E 's/.*\(([^)]+)\)/\1/')
+        [ -n "$pictures" ] || fail "no pictures found in the installed $page"
+        for picture in $pictures; do
+            [ -f "$(dirname "$doc/$page")/$picture" ] || fail "$page shows $picture, not installed"
+        done
+    done
+    grep -q '^Libs: -L${libdir} -lcdx_plugin' "$prefix/lib/pkgconfig/calderix-plugin.pc" ||
+        fail "the pkg-config file names no library"
 
-# The example on its own, as its author has it: the installed folder, copied out of the install.
-cp -r "$doc/examples/minimal_plugin" "$work/example"
-settings=(-DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release)
-if [ -n "$runner" ]; then
-    settings+=(-DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=i686
-        -DCMAKE_C_COMPILER=i686-w64-mingw32-gcc-posix
-        -DCMAKE_CXX_COMPILER=i686-w64-mingw32-g++-posix)
-fi
-cmake -S "$work/example" -B "$work/example-build" "${settings[@]}" >"$work/configure.log" 2>&1 ||
-    { cat "$work/configure.log"; fail "the example does not configure against the kit"; }
-grep -qF "$source_dir" "$work/example-build/CMakeCache.txt" &&
-    fail "the example's build refers to the source tree"
-cmake --build "$work/example-build" >"$work/build.log" 2>&1 ||
-    { cat "$work/build.log"; fail "the example does not build"; }
+    # The example on its own, as its author has it: the installed folder, copied out of the
+    # install.
+    cp -r "$doc/examples/minimal_plugin" "$work/example"
+    configure "$work/example" "$work/example-build" ||
+        { cat "$work/example-build.configure.log"; fail "the example does not configure against the kit"; }
+    grep -qF "$source_dir" "$work/example-build/CMakeCache.txt" &&
+        fail "the example's build refers to the source tree"
+    cmake --build "$work/example-build" >"$work/build.log" 2>&1 ||
+        { cat "$work/build.log"; fail "the example does not build"; }
 
-if [ -n "$runner" ]; then
-    # As on a machine with Wine and nothing else: no display, no prefix of the tests' own; the
-    # script finds host_bench.exe beside itself from any folder.
-    out=$(cd "$work/example-build" && env -u DISPLAY -u WINEPREFIX "$prefix/bin/cdx-wine.sh" \
-        --wine-dir "$wine_dir" host_bench.exe --suite minimal_plugin.exe 2>&1)
+    if [ -z "$runner" ]; then
+        grep -q "gets no conformance tests" "$work/example-build.configure.log" ||
+            fail "a native build of the example does not say why it has no conformance tests"
+        "$kit_host" "$work/example-build/minimal_plugin" 3 ||
+            fail "the example did not run its cycles"
+        echo "PASS: the kit installs, and the example builds against it and runs"
+        exit 0
+    fi
+
+    # Every scenario the installed bench lists, for each of the two plugins, is a test.
+    listed=$(cd "$work" && env -u DISPLAY -u WINEPREFIX "$prefix/bin/cdx-wine.sh" host_bench.exe \
+        --list | awk '/^  / { print "conformance.minimal_plugin." $1 }'
+    cd "$work" && env -u DISPLAY -u WINEPREFIX "$prefix/bin/cdx-wine.sh" host_bench.exe \
+        --list --gui | awk '/^  / { print "conformance.minimal_gui_plugin." $1 }')
+    [ "$(wc -l <<<"$listed")" -gt 20 ] || fail "the bench listed too few scenarios: $listed"
+    tests=$(cd "$work/example-build" && ctest -N | sed -nE 's/^ *Test +#[0-9]+: //p')
+    [ "$(sort <<<"$listed")" = "$(sort <<<"$tests")" ] ||
+        fail "the tests are not the scenarios the bench lists: $(diff <(sort <<<"$listed") \
+            <(sort <<<"$tests"))"
+
+    started=$(date +%s)
+    run_ctest "$work/example-build"
     rc=$?
-    printf '%s\n' "$out" | grep -E '^\[|Verdict|FAIL|cdx-wine|wine-env'
-    [ "$rc" = 0 ] || fail "the installed host bench's suite did not pass the example (exit $rc)"
-    printf '%s\n' "$out" | grep -q '^Verdict: PASS' || fail "the suite printed no passing verdict"
-    # A GUI plugin needs the rest of what the script sets up: a display, the desktop kept open,
-    # and Wine not waiting for a window manager (without that the Exit button takes over 2 s).
-    out=$(cd "$work" && env -u DISPLAY -u WINEPREFIX "$prefix/bin/cdx-wine.sh" \
-        --wine-dir "$wine_dir" host_bench.exe --suite --gui --scenario exit-button Quillet.exe 2>&1)
-    rc=$?
-    printf '%s\n' "$out" | grep -E '^\[|Verdict|FAIL|cdx-wine|wine-env'
-    [ "$rc" = 0 ] || fail "the installed script did not run a GUI plugin's scenario (exit $rc)"
+    grep -E "Test +#|tests passed" "$work/example-build.ctest.log"
+    echo "the example's ctest took $(($(date +%s) - started)) s"
+    [ "$rc" = 0 ] || { cat "$work/example-build.ctest.log"; fail "the example's ctest failed"; }
+    for test in $tests; do
+        [ "$(outcome "$work/example-build.ctest.log" "$test")" = Passed ] ||
+            fail "$test did not pass"
+    done
+    # A GUI test in full: the bench was told the window's own buttons, and the test shows the
+    # bench's verdict and its own.
+    said=$(output "$work/example-build.ctest.log" conformance.minimal_gui_plugin.exit-button)
+    grep -qF -- "--button exit=100 --button action=101 --button action=102" <<<"$said" ||
+        fail "the GUI plugin's buttons did not reach the bench: $said"
+    grep -qx "  | Verdict: PASS ([0-9]* passed, 0 failed)" <<<"$said" &&
+        grep -qx "\[conformance\] PASS: exit-button" <<<"$said" ||
+        fail "the exit-button test does not show the bench's verdict and its own: $said"
+
     # The Wine server, the desktop keeper and Xvfb have ended: no process left of its prefix.
     left=""
     for _ in $(seq 1 50); do
-        left=$(grep -lxzsF "WINEPREFIX=$wine_dir/prefix" /proc/[0-9]*/environ)
+        left=$(grep -lxzsF "WINEPREFIX=$CDX_WINE_DIR/prefix" /proc/[0-9]*/environ)
         [ -z "$left" ] && break
         sleep 0.1
     done
     [ -z "$left" ] || fail "processes of the script's Wine environment still run: $left"
-else
-    "$kit_host" "$work/example-build/minimal_plugin" 3 || fail "the example did not run its cycles"
-fi
-echo "PASS: the kit installs, and the example builds against it and runs"
+    ;;
+faulty_plugins)
+    [ -n "$runner" ] || fail "the conformance tests run Windows programs: give the runner"
+    cp -r "$doc/examples/minimal_plugin" "$work/example"
+    project=$(cd "$(dirname "$0")/faulty_plugins" && pwd)
+    configure "$project" "$work/faulty" -DEXAMPLE_DIR="$work/example" ||
+        { cat "$work/faulty.configure.log"; fail "the faulty plugins do not configure"; }
+    cmake --build "$work/faulty" >"$work/build.log" 2>&1 ||
+        { cat "$work/build.log"; fail "the faulty plugins do not build"; }
+    run_ctest "$work/faulty"
+    log="$work/faulty.ctest.log"
+    grep -E "Test +#|tests passed" "$log"
+    # test | its outcome | a line its output must hold
+    while IFS='|' read -r test expected line; do
+        [ "$(outcome "$log" "$test")" = "$expected" ] ||
+            { cat "$log"; fail "$test: $(outcome "$log" "$test"), expected $expected"; }
+        output "$log" "$test" | grep -qF -- "$line" ||
+            { output "$log" "$test"; fail "$test: no line with: $line"; }
+    done <<'EOF'
+conformance.faulty_takes_two_tokens.first-cycles|Passed|[conformance] PASS: first-cycles
+conformance.faulty_takes_two_tokens.two-tokens|Failed|    a decoy block under a near name stays byte for byte as it was: the byte at offset 8 of the block CDX_PLUGIN_INT_decoy
+conformance.faulty_fakes_its_verdict.first-cycles|Failed|    plugin ends with exit code 0 after the stop, and only then: exit code 3
+conformance.faulty_ends_its_host.first-cycles|Failed|the bench ended with exit code 0 without writing its results
+conformance.gui_ids_not_named.actions|Skipped|[conformance] NOT REACHED: actions did not come to its moment:
+conformance.gui_ids_not_named.exit-button|Skipped|the run comes to the moment its scenario is about: no button 1000 (Exit) in its window (the sample's id): give the window's own with --button exit=ID
+conformance.gui_ids_not_named.close-message|Passed|[conformance] PASS: close-message
+EOF
+    # What a plugin prints reaches the log behind the mark of the bench's output, never as a line
+    # of the test's own.
+    said=$(output "$log" conformance.faulty_fakes_its_verdict.first-cycles)
+    grep -q 'nothing to see' <<<"$said" || fail "the plugin's own line was not printed: $said"
+    ! grep -qx '\[conformance\] NOT REACHED: nothing to see' <<<"$said" ||
+        fail "the plugin's line reached the log as one of the test's own: $said"
+
+    # A scenario the bench does not have stops the configuration, naming those it has.
+    configure "$project" "$work/unknown" -DEXAMPLE_DIR="$work/example" -DWITH_UNKNOWN_SCENARIO=ON &&
+        fail "an unknown scenario was taken"
+    # (CMake folds the message's lines.)
+    grep -qF "the bench has no scenario no-such-scenario" "$work/unknown.configure.log" &&
+        grep -qF "it has: first-cycles, slow-host," "$work/unknown.configure.log" ||
+        { cat "$work/unknown.configure.log"; fail "no message for an unknown scenario"; }
+    ;;
+*)
+    fail "no case $case_name"
+    ;;
+esac
+echo "PASS: $case_name"

@@ -1,0 +1,106 @@
+# CalderixConformanceRun.cmake: one conformance test, run by CTest as
+#   cmake -Dsettings=<file> -P CalderixConformanceRun.cmake
+# in the test's own folder. The settings file gives: bench, runner (what runs it, or nothing),
+# program, scenario, kind (gui, external or nothing), strict, options.
+#
+# It runs `host_bench --suite --scenario <scenario>` with a results file, shows everything the
+# bench printed behind "  | " (a plugin's output among it), and ends with one line of its own that
+# begins with "[conformance]". The verdict is the bench's own only when three things agree: its
+# exit code, its verdict line (the last one printed) and its results file, which the bench alone
+# writes, as it ends. A plugin can print any line, a verdict among them, and can even end the
+# bench with exit code 0 before it has written anything: neither passes.
+#   - exit code 0, "Verdict: PASS" and no failure in the results: passed, unless the bench counted
+#     rules not reached: then the test is skipped (CTest's SKIP_REGULAR_EXPRESSION matches the
+#     line "[conformance] NOT REACHED"), with the bench's reasons;
+#   - anything else fails, and says why.
+cmake_minimum_required(VERSION 3.20)
+
+include("${settings}")
+set(results "${CMAKE_CURRENT_BINARY_DIR}/results.xml")
+file(REMOVE "${results}")
+
+set(command ${runner} "${bench}" --suite --scenario "${scenario}")
+if(kind)
+  list(APPEND command --${kind})
+endif()
+if(strict)
+  list(APPEND command --strict)
+endif()
+list(APPEND command ${options} --junit "${results}" "${program}")
+list(JOIN command " " shown)
+message("[conformance] ${shown}")
+
+execute_process(COMMAND ${command} RESULT_VARIABLE code OUTPUT_VARIABLE said ERROR_VARIABLE said)
+string(REPLACE "\r" "" said "${said}")
+string(REGEX REPLACE "\n$" "" said "${said}")
+string(REPLACE "\n" "\n  | " shown_output "  | ${said}")
+message("${shown_output}")
+
+# The last verdict line, and the counts in it.
+set(verdict "")
+string(REGEX MATCHALL "(^|\n)Verdict: [^\n]*" verdicts "${said}")
+if(verdicts)
+  list(GET verdicts -1 verdict)
+  string(STRIP "${verdict}" verdict)
+endif()
+set(not_reached 0)
+if(verdict MATCHES ", ([0-9]+) not reached")
+  set(not_reached ${CMAKE_MATCH_1})
+endif()
+
+# The scenario's entry in the results file.
+set(failures "")
+set(skipped "")
+set(reasons "")
+if(EXISTS "${results}")
+  file(READ "${results}" xml)
+  # A reason may hold a semicolon, which a CMake list would split at.
+  string(ASCII 1 semicolon)
+  string(REPLACE ";" "${semicolon}" xml "${xml}")
+  if(xml MATCHES "<testsuite name=\"${scenario}\" tests=\"[0-9]+\" failures=\"([0-9]+)\" skipped=\"([0-9]+)\"")
+    set(failures ${CMAKE_MATCH_1})
+    set(skipped ${CMAKE_MATCH_2})
+  endif()
+  # Each rule that failed or was not reached, with the bench's words for it.
+  string(REGEX MATCHALL "<testcase [^>]* name=\"[^\"]*\">[ \n]*<(failure|skipped) message=\"[^\"]*\""
+         found "${xml}")
+  foreach(entry IN LISTS found)
+    string(REGEX REPLACE "^.* name=\"([^\"]*)\">.* message=\"(.*)\"$" "\\1: \\2" reason "${entry}")
+    if(NOT reason MATCHES ": nothing in this run to check it on$")
+      # The XML's escapes (their semicolons stood in for above), then the semicolons.
+      string(REPLACE "&quot${semicolon}" "\"" reason "${reason}")
+      string(REPLACE "&apos${semicolon}" "'" reason "${reason}")
+      string(REPLACE "&lt${semicolon}" "<" reason "${reason}")
+      string(REPLACE "&gt${semicolon}" ">" reason "${reason}")
+      string(REPLACE "&amp${semicolon}" "&" reason "${reason}")
+      string(REPLACE "${semicolon}" ";" reason "${reason}")
+      string(APPEND reasons "\n    ${reason}")
+    endif()
+  endforeach()
+endif()
+
+if(code STREQUAL "0" AND verdict MATCHES "^Verdict: PASS " AND failures STREQUAL "0")
+  if(not_reached GREATER 0 AND skipped GREATER_EQUAL not_reached)
+    message("[conformance] NOT REACHED: ${scenario} did not come to its moment:${reasons}")
+  elseif(not_reached EQUAL 0)
+    message("[conformance] PASS: ${scenario}")
+  else()
+    message(FATAL_ERROR "[conformance] the bench's verdict (${verdict}) and its results file "
+                        "(${skipped} rules skipped) disagree")
+  endif()
+elseif(code STREQUAL "1" AND verdict MATCHES "^Verdict: FAIL " AND failures GREATER 0)
+  message("[conformance] FAIL: ${scenario}:${reasons}")
+  message(FATAL_ERROR "[conformance] ${verdict}")
+elseif(code STREQUAL "2")
+  message(FATAL_ERROR "[conformance] the bench refused its command line (exit code 2): look at "
+                      "the OPTIONS of calderix_add_conformance_tests")
+elseif(code STREQUAL "3")
+  message(FATAL_ERROR "[conformance] the bench itself failed (exit code 3): see above")
+elseif(NOT EXISTS "${results}")
+  message(FATAL_ERROR "[conformance] the bench ended with exit code ${code} without writing its "
+                      "results, so its verdict is not known: something ended it before its end "
+                      "(the plugin, if it ends its host)")
+else()
+  message(FATAL_ERROR "[conformance] the bench's exit code ${code}, its verdict line "
+                      "(${verdict}) and its results file (${failures} failed) disagree")
+endif()
