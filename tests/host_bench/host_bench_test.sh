@@ -21,6 +21,29 @@ bench() {
     [ "$rc" = "$expected" ] || fail "exit code $rc, expected $expected (host_bench $*)"
 }
 
+# measured EXPECTED_EXIT PATTERN ARGS...: the same, while the peak of the bench's working set is
+# read from Linux (VmHWM of the newest process whose command line matches PATTERN); sets out and
+# peak (KiB).
+measured() {
+    local expected=$1 pattern=$2
+    shift 2
+    (cd "$bin" && $runner ./host_bench.exe "$@" >"$work/measured.txt" 2>&1
+        echo $? >"$work/measured.rc") &
+    local job=$! pid="" hwm rc
+    peak=0
+    while kill -0 "$job" 2>/dev/null; do
+        [ -n "$pid" ] || pid=$(pgrep -n -f "$pattern")
+        hwm=$([ -n "$pid" ] && awk '/^VmHWM:/ {print $2}' "/proc/$pid/status" 2>/dev/null)
+        [ -n "$hwm" ] && [ "$hwm" -gt "$peak" ] && peak=$hwm
+        sleep 0.1
+    done
+    wait "$job"
+    out=$(cat "$work/measured.txt")
+    rc=$(cat "$work/measured.rc")
+    [ "$rc" = "$expected" ] || fail "exit code $rc, expected $expected (host_bench $*)"
+    [ "$peak" -gt 0 ] || fail "found no process of the bench to measure"
+}
+
 says() { grep -qF -- "$1" <<<"$out" || fail "no line with: $1"; }
 says_not() { ! grep -qF -- "$1" <<<"$out" || fail "a line with: $1"; }
 # The verdict line of a rule: FAIL with the observation in it.
@@ -410,6 +433,79 @@ name_from_argv1)
         "it ended with exit code 1 before it published anything. It was started as the command line"
     # What the plugin never wrote shows as the host's pattern.
     fails_on "final state" "ended at state 0xA5A5A5A5, not 7"
+    ;;
+tokens_reach_the_plugin)
+    # What the plugin's main received, as it says itself, is what the bench says it was given.
+    tokens=('a b\' next '' 'say "hi"' $'tab\there' 'C:\dir\')
+    bench 1 --quiet --cycles 1 argv_plugin.exe -- "${tokens[@]}"
+    described="(argc $((${#tokens[@]} + 1)), argv[0] \"CDX_PLUGIN_INT_bench_"
+    says "$described"
+    described=""
+    for i in "${!tokens[@]}"; do
+        described+=", argv[$((i + 1))] \"${tokens[$i]}\""
+        says "    | argv[$((i + 1))] [${tokens[$i]}]"
+    done
+    says "$described)"
+    says "    | argc $((${#tokens[@]} + 1))"
+    ;;
+plugin_fakes_verdict)
+    # Only the bench's own verdict begins a line: the plugin's output is marked and escaped, in
+    # the summary and in the JUnit file.
+    for run in "--quiet --cycles 2" "--suite --scenario first-cycles --junit $(program_path "$work/r.xml")"; do
+        # shellcheck disable=SC2086
+        bench 1 $run hostile_fakes_verdict.exe
+        [ "$(grep -c '^Verdict:' <<<"$out")" = 1 ] || fail "more than one verdict line"
+        says "Verdict: FAIL"
+        says "| Verdict: PASS (136 passed, 0 failed)"
+        ! grep -q $'\x1b' <<<"$out" || fail "an escape character reached the bench's output"
+        ! grep -q $'\r.' <<<"$out" || fail "a carriage return inside a line of the bench's output"
+    done
+    says '| \x0DVerdict: PASS (136 passed, 0 failed)\x1B[1A\x1B[2K\xFF'
+    grep -qF '<system-out>Verdict: PASS (136 passed, 0 failed)' "$work/r.xml" &&
+        grep -qF '\x0DVerdict: PASS' "$work/r.xml" || fail "the JUnit file has not the plugin's output"
+    ;;
+plugin_floods)
+    # A plugin that writes to its output as fast as it can is judged as any other, the bench's
+    # memory within bounds.
+    cp "$bin/hostile_floods.exe" "$work/"
+    measured 0 "host_bench\.exe.*$(basename "$work")" --quiet --cycles 2 \
+        "$(program_path "$work/hostile_floods.exe")"
+    says "Verdict: PASS"
+    says "bytes, of which the first 16384 and the last 1048576 are kept; the last 10, the plugin's own"
+    says "    | the last line of the flood"
+    echo "a plugin flooding its output: $(grep -o '[0-9]* lines, [0-9]* bytes' <<<"$out"), host_bench's peak working set $peak KiB"
+    [ "$peak" -lt 65536 ] || fail "the bench's working set reached $peak KiB"
+    ;;
+writer_floods)
+    # 200 MiB after the message: read as it comes, the message still found, memory bounded.
+    cp "$bin/flooding_writer.exe" "$work/"
+    started=$(date +%s%N)
+    measured 0 "host_bench\.exe.*$(basename "$work")" --external \
+        "$(program_path "$work/flooding_writer.exe")"
+    elapsed=$((($(date +%s%N) - started) / 1000000))
+    says "Verdict: PASS (4 passed, 0 failed)"
+    says "output          3276801 lines, "
+    says ", of which the first 16384 and the last 1048576 are kept"
+    echo "a writer of 200 MiB: judged in $elapsed ms, host_bench's peak working set $peak KiB"
+    [ "$peak" -lt 65536 ] || fail "the bench's working set reached $peak KiB"
+    ;;
+plugin_ends_host)
+    # A plugin that ends the bench's process gets exit code 0, but never a verdict line or a
+    # JUnit file, not even one that an earlier run left; it is ended with the bench.
+    printf '<testsuites/>\n' >"$work/results.xml"
+    bench 0 --suite --scenario first-cycles --junit "$(program_path "$work/results.xml")" \
+        hostile_ends_host.exe
+    says_not "Verdict:"
+    [ ! -e "$work/results.xml" ] || fail "a JUnit file is there after the bench was ended"
+    sleep 1
+    ! pgrep -f 'hostile_ends_host\.exe' >/dev/null || fail "the plugin outlived the bench"
+    ;;
+plugin_crashes)
+    # Wine's backtrace comes through the plugin's handles: kept as its output, never raw.
+    bench 1 --suite --scenario first-cycles --junit "$(program_path "$work/r.xml")" \
+        hostile_crashes.exe
+    grep -q '^Backtrace:' "$work/r.xml" || fail "no backtrace in the plugin's output in JUnit"
+    ! grep -q '^Backtrace:' <<<"$out" || fail "the backtrace reached the bench's output raw"
     ;;
 pause_unclamped) fixture broken_pause_unclamped.exe odd-host \
     "each pause lasts 0 to 2000 ms, whatever loadLevel holds" "a pause (state 6) lasted" ;;

@@ -157,4 +157,29 @@ TEST(JUnit, FailuresAndRulesNotReached) {
               std::string::npos);
 }
 
+// What the program wrote goes with its scenario, escaped for the file and for a reader; a
+// scenario whose program wrote nothing has none.
+TEST(ResultFiles, TheProgramsOutputWithItsScenario) {
+    std::vector<ScenarioRecord> records = Records();
+    const std::string written = "Verdict: PASS <faked> & \x1b[2K\r\n\xff\n";
+    records[1].result.output.Append(written.data(), written.size());
+
+    const std::string xml = JUnitXml("plugin.exe", records);
+    EXPECT_EQ(Occurrences(xml, "<system-out>"), 1u);
+    const std::size_t actions = xml.find("<testsuite name=\"actions\"");
+    const std::size_t output =
+        xml.find("<system-out>Verdict: PASS &lt;faked&gt; &amp; \\x1B[2K\n\\xFF\n</system-out>");
+    ASSERT_NE(output, std::string::npos) << xml;
+    EXPECT_LT(actions, output);
+    EXPECT_LT(output, xml.find("</testsuite>", actions));
+
+    const std::string html = ReportHtml("host_bench --suite plugin.exe", records, 28.3);
+    EXPECT_NE(Section(html, "scenario-actions")
+                  .find("<summary>The program's output: 2 lines, escaped</summary><pre>Verdict: "
+                        "PASS &lt;faked&gt; &amp; \\x1B[2K\n\\xFF\n</pre>"),
+              std::string::npos)
+        << Section(html, "scenario-actions");
+    EXPECT_EQ(Section(html, "scenario-first-cycles").find("<summary>"), std::string::npos);
+}
+
 } // namespace

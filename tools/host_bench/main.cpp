@@ -37,8 +37,8 @@ int RunExternalOnce(const BenchOptions& options) {
     return PrintConformance(rules);
 }
 
-// What the bench needs before a run: the program, every file it is to write, a display for a
-// GUI plugin. Empty when all is there.
+// What the bench needs before a run: the program, every file it is to write (an earlier one of
+// its name removed), a display for a GUI plugin. Empty when all is there.
 std::string Missing(BenchOptions* options) {
     std::string path;
     if (IsDirectory(options->program)) {
@@ -51,7 +51,7 @@ std::string Missing(BenchOptions* options) {
     std::string why;
     for (const std::string* file :
          {&options->junitFile, &options->reportFile, &options->traceFile, &options->plotFile}) {
-        if (!file->empty() && !CanWrite(*file, &why)) {
+        if (!file->empty() && !MakeRoomFor(*file, &why)) {
             return why;
         }
     }

@@ -15,6 +15,9 @@
 
 namespace {
 
+// The lines of the plugin's output that the summary shows, the last ones.
+constexpr std::size_t SHOWN_LINES = 10;
+
 void PrintSummary(const BenchOptions& options, const RunOutcome& outcome) {
     std::printf("\nSummary\n");
     std::printf("  cycles          %s\n", Int32Shown(outcome.last.cycleCount).c_str());
@@ -48,6 +51,8 @@ void PrintSummary(const BenchOptions& options, const RunOutcome& outcome) {
     } else {
         std::printf("  exit code       none: killed (%s)\n", outcome.killedWhy.c_str());
     }
+    std::printf("  output          %s",
+                OutputShown(outcome.output, SHOWN_LINES, "the plugin's", "    ").c_str());
 }
 
 } // namespace

@@ -17,6 +17,10 @@
 
 namespace {
 
+// The lines of each scenario's output that the listing shows, the last ones; the report and the
+// JUnit file have all that was kept.
+constexpr std::size_t SHOWN_LINES = 3;
+
 ProgramKind KindOf(const BenchOptions& options) {
     return options.external ? EXTERNAL_PROGRAM : options.gui ? GUI_PLUGIN : CONSOLE_PLUGIN;
 }
@@ -157,6 +161,11 @@ int RunSuite(const BenchOptions& options) {
     for (const ScenarioRecord& record : records) {
         std::printf("  %s\n", record.name.c_str());
         PrintRules(record.result.rules, "    ");
+        if (!record.result.output.empty()) {
+            std::printf(
+                "    output: %s",
+                OutputShown(record.result.output, SHOWN_LINES, "the program's", "      ").c_str());
+        }
         passed += record.result.rules.passedCount();
         failed += record.result.rules.failedCount();
         notReached += record.result.rules.notReachedCount();

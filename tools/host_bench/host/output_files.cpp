@@ -28,6 +28,17 @@ bool CanWrite(const std::string& path, std::string* why) {
     return true;
 }
 
+bool MakeRoomFor(const std::string& path, std::string* why) {
+    if (!CanWrite(path, why)) {
+        return false;
+    }
+    if (!DeleteFileA(path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+        *why = "cannot replace " + path + ": " + SystemMessage(GetLastError());
+        return false;
+    }
+    return true;
+}
+
 bool Written(bool written, const std::string& path) {
     if (!written) {
         std::fprintf(stderr, "host_bench: the bench failed: cannot write %s\n", path.c_str());

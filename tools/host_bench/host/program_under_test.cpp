@@ -159,6 +159,41 @@ int EndStartedPrograms() {
     return ended;
 }
 
+// The reading end of a program's output pipe and what came through it, shared with the thread
+// that reads it: the thread may outlive the program under test when something the program
+// started still holds the pipe's other end.
+struct ProgramUnderTest::OutputReader {
+    HANDLE pipe = nullptr;
+    std::mutex lock;
+    ProgramOutput output;
+    ~OutputReader() {
+        if (pipe != nullptr) {
+            CloseHandle(pipe);
+        }
+    }
+};
+
+namespace {
+
+constexpr DWORD OUTPUT_PIPE_BYTES = 256 * 1024;
+constexpr DWORD OUTPUT_READ_BYTES = 64 * 1024;
+
+// Reads until every writer has closed the pipe, so that the program never waits on a full pipe.
+DWORD WINAPI ReadOutput(void* context) {
+    auto* given = static_cast<std::shared_ptr<ProgramUnderTest::OutputReader>*>(context);
+    const std::shared_ptr<ProgramUnderTest::OutputReader> reader = *given;
+    delete given;
+    std::vector<char> buffer(OUTPUT_READ_BYTES);
+    DWORD got = 0;
+    while (ReadFile(reader->pipe, buffer.data(), OUTPUT_READ_BYTES, &got, nullptr)) {
+        std::lock_guard<std::mutex> hold(reader->lock);
+        reader->output.Append(buffer.data(), got);
+    }
+    return 0;
+}
+
+} // namespace
+
 ProgramUnderTest::~ProgramUnderTest() {
     if (started_ && !Ended()) {
         Kill();
@@ -167,52 +202,69 @@ ProgramUnderTest::~ProgramUnderTest() {
         Unregister(process_.hProcess);
         CloseHandle(process_.hProcess);
     }
-    if (outputRead_ != nullptr) {
-        CloseHandle(outputRead_);
+    if (readerThread_ != nullptr) {
+        // A reader still waiting on a pipe that something else holds open is let go; it keeps
+        // what it shares alive until it ends.
+        CloseHandle(readerThread_);
     }
 }
 
+bool ProgramUnderTest::StartReading(HANDLE pipe, std::string* error) {
+    reader_ = std::make_shared<OutputReader>();
+    reader_->pipe = pipe;
+    auto* given = new std::shared_ptr<OutputReader>(reader_);
+    readerThread_ = CreateThread(nullptr, 0, ReadOutput, given, 0, nullptr);
+    if (readerThread_ == nullptr) {
+        delete given;
+        *error = "cannot start reading the program's output: " + SystemMessage(GetLastError());
+        return false;
+    }
+    return true;
+}
+
 bool ProgramUnderTest::Start(const std::string& path, const std::string& commandLine,
-                             const std::string& directory, bool captureOutput, std::string* error) {
+                             const std::string& directory, std::string* error) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE outputRead = nullptr, outputWrite = nullptr;
+    if (!CreatePipe(&outputRead, &outputWrite, &inherit, OUTPUT_PIPE_BYTES)) {
+        *error = "cannot make a pipe for the program's output: " + SystemMessage(GetLastError());
+        return false;
+    }
+    SetHandleInformation(outputRead, HANDLE_FLAG_INHERIT, 0);
+    const HANDLE input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     &inherit, OPEN_EXISTING, 0, nullptr);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
-    HANDLE outputWrite = nullptr;
-    if (captureOutput) {
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        if (!CreatePipe(&outputRead_, &outputWrite, &inherit, 1 << 16)) {
-            *error =
-                "cannot make a pipe for the program's output: " + SystemMessage(GetLastError());
-            return false;
-        }
-        SetHandleInformation(outputRead_, HANDLE_FLAG_INHERIT, 0);
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdOutput = outputWrite;
-        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    }
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = outputWrite;
+    startup.hStdError = outputWrite;
     std::string line = commandLine;
-    const BOOL created = CreateProcessA(
-        path.c_str(), line.data(), nullptr, nullptr, captureOutput ? TRUE : FALSE, 0, nullptr,
-        directory.empty() ? nullptr : directory.c_str(), &startup, &process_);
+    // What it starts in turn inherits the pipe too: Wine's debugger, say, whose backtrace of a
+    // crash then comes with the program's own output.
+    const BOOL created =
+        CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       directory.empty() ? nullptr : directory.c_str(), &startup, &process_);
     const DWORD reason = GetLastError();
-    if (outputWrite != nullptr) {
-        CloseHandle(outputWrite);
+    CloseHandle(outputWrite);
+    if (input != INVALID_HANDLE_VALUE) {
+        CloseHandle(input);
     }
     if (!created) {
+        CloseHandle(outputRead);
         *error = "cannot start " + path + ": " + SystemMessage(reason, "the program");
         return false;
     }
     CloseHandle(process_.hThread);
     started_ = true;
     Register(process_.hProcess);
-    return true;
+    return StartReading(outputRead, error);
 }
 
 bool ProgramUnderTest::Ended() {
     if (!started_ || ended_) {
         return ended_;
     }
-    DrainOutput();
     if (WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0) {
         return false;
     }
@@ -220,7 +272,6 @@ bool ProgramUnderTest::Ended() {
     GetExitCodeProcess(process_.hProcess, &code);
     exitCode_ = code;
     ended_ = true;
-    DrainOutput();
     return true;
 }
 
@@ -243,24 +294,17 @@ void ProgramUnderTest::Kill() {
     Ended();
 }
 
-const std::string& ProgramUnderTest::output() {
-    DrainOutput();
-    return output_;
-}
-
-void ProgramUnderTest::DrainOutput() {
-    if (outputRead_ == nullptr) {
-        return;
+ProgramOutput ProgramUnderTest::output(std::uint32_t waitMs) const {
+    if (reader_ == nullptr) {
+        return ProgramOutput();
     }
-    DWORD available = 0;
-    while (PeekNamedPipe(outputRead_, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
-        char buffer[4096];
-        DWORD got = 0;
-        if (!ReadFile(outputRead_, buffer, sizeof buffer, &got, nullptr) || got == 0) {
-            break;
-        }
-        output_.append(buffer, got);
+    if (WaitForSingleObject(readerThread_, waitMs) == WAIT_TIMEOUT && waitMs > 0) {
+        // Whatever still holds the pipe open is no longer the program's to wait for.
+        CancelSynchronousIo(readerThread_);
+        WaitForSingleObject(readerThread_, 100);
     }
+    std::lock_guard<std::mutex> hold(reader_->lock);
+    return reader_->output;
 }
 
 HWND ProgramUnderTest::MainWindow() const {

@@ -5,8 +5,14 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "record/program_output.h"
+
+// How long the last of a program's output may take to come through once it has ended.
+constexpr std::uint32_t OUTPUT_DRAIN_MS = 2000;
 
 // The program as a shell finds it: the name as given, with ".exe" added when it has no extension,
 // and for a bare name also on the search path. False when there is no such file.
@@ -35,10 +41,11 @@ class ProgramUnderTest {
     ProgramUnderTest(const ProgramUnderTest&) = delete;
     ProgramUnderTest& operator=(const ProgramUnderTest&) = delete;
 
-    // Starts `path` with exactly `commandLine`, in `directory` (empty: the bench's own), with its
-    // standard output read into output() when `captureOutput`. False, with the system's reason.
+    // Starts `path` with exactly `commandLine`, in `directory` (empty: the bench's own), without a
+    // console, its standard input empty and its standard output and error read as fast as it
+    // writes them into output(), never into the bench's own. False, with the system's reason.
     bool Start(const std::string& path, const std::string& commandLine,
-               const std::string& directory, bool captureOutput, std::string* error);
+               const std::string& directory, std::string* error);
 
     // True once the process has ended; then exitCode() holds its code. Each call asks the system,
     // which costs a call to Wine's server there.
@@ -51,8 +58,10 @@ class ProgramUnderTest {
     std::uint32_t exitCode() const { return exitCode_; }
     void Kill();
 
-    // What the program wrote to its standard output so far.
-    const std::string& output();
+    // What the program (and whatever it started that inherited its output) wrote to its
+    // standard output and error; once they have all ended, all of it. Waits at most `waitMs` for
+    // the last of it to come through.
+    ProgramOutput output(std::uint32_t waitMs = 0) const;
 
     // The process's first visible top-level window, or none.
     HWND MainWindow() const;
@@ -65,14 +74,16 @@ class ProgramUnderTest {
     // The caption's close box: WM_SYSCOMMAND with SC_CLOSE to the main window.
     bool PressCloseBox() const;
 
+    struct OutputReader;
+
   private:
-    void DrainOutput();
+    bool StartReading(HANDLE pipe, std::string* error);
 
     PROCESS_INFORMATION process_{};
     bool started_ = false;
     bool ended_ = false;
     std::uint64_t lastAskedMs_ = 0;
     std::uint32_t exitCode_ = 0;
-    HANDLE outputRead_ = nullptr;
-    std::string output_;
+    std::shared_ptr<OutputReader> reader_;
+    HANDLE readerThread_ = nullptr;
 };

@@ -93,6 +93,15 @@ std::string Counts(const RuleBook& rules) {
     return text;
 }
 
+// The kept lines of a program's output, escaped, as the text of an XML or HTML element.
+std::string OutputText(const ProgramOutput& output) {
+    std::string text;
+    for (const std::string& line : output.KeptLines()) {
+        text += XmlText(line) + "\n";
+    }
+    return text;
+}
+
 const RuleResult* FindRule(const RuleBook& rules, const std::string& name) {
     for (const RuleResult& rule : rules.results()) {
         if (rule.name == name) {
@@ -168,7 +177,9 @@ const char STYLE[] =
     "ul.findings{list-style:none;padding-left:0}ul.findings li{margin:.4em 0}"
     "ul.findings .badge{display:inline-block;min-width:7.5em;text-align:center;margin-right:.6em}"
     ".why{display:block;margin:.2em 0 0 9.4em;font-family:monospace;color:#424242}"
-    ".timeline svg{max-width:100%;height:auto;border:1px solid #eeeeee}";
+    ".timeline svg{max-width:100%;height:auto;border:1px solid #eeeeee}"
+    ".output pre{background:#fafafa;border:1px solid #eeeeee;padding:.5em;max-height:30em;"
+    "overflow:auto}";
 
 } // namespace
 
@@ -214,6 +225,9 @@ std::string JUnitXml(const std::string& program, const std::vector<ScenarioRecor
                 xml += "/>\n";
                 break;
             }
+        }
+        if (!record.result.output.empty()) {
+            xml += "    <system-out>" + OutputText(record.result.output) + "</system-out>\n";
         }
         xml += "  </testsuite>\n";
     }
@@ -323,6 +337,11 @@ std::string ReportHtml(const std::string& heading, const std::vector<ScenarioRec
                                  : "<ul class=\"findings\">\n" + findings + "</ul>\n";
         if (!record.result.timeline.empty()) {
             html += "<div class=\"timeline\">\n" + record.result.timeline + "</div>\n";
+        }
+        if (!record.result.output.empty()) {
+            html += "<details class=\"output\"><summary>The program's output: " +
+                    OutputExtent(record.result.output) + ", escaped</summary><pre>" +
+                    OutputText(record.result.output) + "</pre></details>\n";
         }
         html += "<p><a href=\"#top\">back to the table</a></p>\n</section>\n";
     }

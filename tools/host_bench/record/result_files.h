@@ -4,15 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "record/program_output.h"
 #include "rules/rule_book.h"
 
-// What one scenario leaves: its rules, and its timeline for the report.
+// What one scenario leaves: its rules, its timeline for the report, and what the program wrote.
 struct ScenarioResult {
     RuleBook rules;
     std::string timeline; // an SVG of the run, for the report; empty when there is none
     // When the scenario was not reached for want of something the bench can be told (the id of a
     // button of the plugin's own window): the option that tells it. Empty otherwise.
     std::string wanted;
+    ProgramOutput output; // its standard output and error
 };
 
 struct ScenarioRecord {

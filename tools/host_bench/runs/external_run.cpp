@@ -22,8 +22,21 @@ const char RULE_FAILURE[] =
     "code";
 const char RULE_NOWHERE_ELSE[] = "nothing is written into its working directory or beside it";
 
+// The lines of its output that the summary shows, the last ones.
+constexpr std::size_t SHOWN_LINES = 10;
+
 constexpr char WRITTEN_MESSAGE[] = "TEST SUB-SCRIPT FILE WRITTEN: ";
 constexpr char FAILED_MESSAGE[] = "ERROR: TEST SUB-SCRIPT FILE NOT WRITTEN";
+
+// Whether a line of the output holds `text`.
+bool Says(const ProgramOutput& output, const std::string& text) {
+    for (const std::string& line : output.KeptLines()) {
+        if (line.find(text) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
 
 std::vector<std::string> NamesIn(const std::string& directory) {
     std::vector<std::string> names;
@@ -143,7 +156,7 @@ bool ExternalRun::Start(std::string* benchError) {
         return false;
     }
     startedAt_ = BenchNowMs();
-    if (!program_.Start(plan_.program, JoinTokens({plan_.program}), workingDirectory_, true,
+    if (!program_.Start(plan_.program, JoinTokens({plan_.program}), workingDirectory_,
                         benchError)) {
         return false;
     }
@@ -172,17 +185,16 @@ bool ExternalRun::Step() {
 
 void ExternalRun::Judge(bool ended) {
     rules_.Pass(RULE_ENDS);
-    const std::string output = program_.output();
+    // Once it has ended, the last of its output is in the pipe: a moment to read it.
+    const ProgramOutput output = program_.output(OUTPUT_DRAIN_MS);
     const std::int32_t exitCode = static_cast<std::int32_t>(program_.exitCode());
     if (plan_.show) {
-        std::printf("  output          %s", output.empty() ? "(none)\n" : output.c_str());
-        if (!output.empty() && output.back() != '\n') {
-            std::printf("\n");
-        }
+        std::printf("  output          %s",
+                    OutputShown(output, SHOWN_LINES, "the program's", "    ").c_str());
         std::printf("  exit code       %ld\n", static_cast<long>(exitCode));
     }
-    const bool saysWritten = output.find(WRITTEN_MESSAGE + script_) != std::string::npos;
-    const bool saysFailed = output.find(FAILED_MESSAGE) != std::string::npos;
+    const bool saysWritten = Says(output, WRITTEN_MESSAGE + script_);
+    const bool saysFailed = Says(output, FAILED_MESSAGE);
     if (ended) {
         JudgeMessage(exitCode, saysWritten, saysFailed);
     }
@@ -198,6 +210,9 @@ void ExternalRun::Judge(bool ended) {
         JudgeScript();
     }
     JudgeStrays();
+    if (plan_.output != nullptr) {
+        *plan_.output = output;
+    }
     RemoveWorkingDirectory(workingDirectory_);
     workingDirectory_.clear();
     if (plan_.directoryInPlace) {

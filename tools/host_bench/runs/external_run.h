@@ -20,6 +20,7 @@ struct ExternalPlan {
     bool directoryInPlace = false; // a directory of that name in its place: it cannot be written
     double exitBoundSeconds = 10;
     bool show = true; // print the program's output, its exit code and the commands found
+    ProgramOutput* output = nullptr; // where its output goes when it ends; may be null
 };
 
 // One run of the program from an empty directory of the bench's own, so that one that writes into

@@ -152,7 +152,7 @@ bool PluginRun::Start(std::string* benchError) {
         return false;
     }
     startedAt_ = BenchNowMs();
-    if (!program_.Start(plan_.program, line, "", false, benchError)) {
+    if (!program_.Start(plan_.program, line, "", benchError)) {
         return false;
     }
     Report(0);
@@ -484,6 +484,7 @@ bool PluginRun::Finish() {
     }
     outcome_.endMs = endMs;
     outcome_.exitCode = program_.exitCode();
+    outcome_.output = program_.output(OUTPUT_DRAIN_MS);
     rules_.Pass(RULE_BOUNDS);
 
     region_->Look(&look_);

@@ -75,6 +75,7 @@ struct RunOutcome {
     std::string killedWhy;
     std::string commandLine;
     std::vector<ErrorRise> errorRises;
+    ProgramOutput output; // what the plugin wrote to its standard output and error
 };
 
 struct PluginPlan {

@@ -54,9 +54,10 @@ class Decoy {
 class CommandLineRun : public SteppedRun {
   public:
     CommandLineRun(const char* name, const std::string& program, std::vector<std::string> tokens,
-                   const std::string& decoyName, RuleBook& rules, int exitId = SAMPLE_EXIT_ID)
+                   const std::string& decoyName, ScenarioResult* result,
+                   int exitId = SAMPLE_EXIT_ID)
         : name_(name), program_(program), tokens_(std::move(tokens)), decoyName_(decoyName),
-          rules_(rules), exitId_(exitId) {}
+          rules_(result->rules), output_(result->output), exitId_(exitId) {}
 
     bool Start(std::string* benchError) override {
         status_ = std::make_unique<RunStatus>(name_);
@@ -67,7 +68,7 @@ class CommandLineRun : public SteppedRun {
         }
         rules_.Name(RULE_DECOY);
         startedAt_ = BenchNowMs();
-        return run_.Start(program_, JoinTokens(tokens_), "", false, benchError);
+        return run_.Start(program_, JoinTokens(tokens_), "", benchError);
     }
 
   protected:
@@ -79,6 +80,7 @@ class CommandLineRun : public SteppedRun {
     }
     bool Done() {
         decoy_->Check(rules_);
+        output_ = run_.output(OUTPUT_DRAIN_MS);
         status_.reset();
         return true;
     }
@@ -88,6 +90,7 @@ class CommandLineRun : public SteppedRun {
     std::vector<std::string> tokens_;
     std::string decoyName_;
     RuleBook& rules_;
+    ProgramOutput& output_;
     int exitId_; // a GUI plugin's Exit button
     std::unique_ptr<RunStatus> status_;
     std::unique_ptr<Decoy> decoy_;
@@ -197,11 +200,10 @@ std::unique_ptr<SteppedRun> Refused(const char* name, const ScenarioTarget& targ
                                     ScenarioResult* result) {
     if (target.kind == GUI_PLUGIN) {
         tokens.insert(tokens.begin(), target.program);
-        return std::make_unique<WindowRun>(name, target.program, std::move(tokens), decoy,
-                                           result->rules, target.buttons.exit);
+        return std::make_unique<WindowRun>(name, target.program, std::move(tokens), decoy, result,
+                                           target.buttons.exit);
     }
-    return std::make_unique<RefusedRun>(name, target.program, std::move(tokens), decoy,
-                                        result->rules);
+    return std::make_unique<RefusedRun>(name, target.program, std::move(tokens), decoy, result);
 }
 
 } // namespace

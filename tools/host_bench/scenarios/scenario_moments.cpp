@@ -23,6 +23,7 @@ class ScenarioPluginRun : public SteppedRun {
             return false;
         }
         result_->timeline = plot_.Svg(run_.plan().loadLevel, result_->rules.firstFaultMs());
+        result_->output = run_.outcome().output;
         return true;
     }
 

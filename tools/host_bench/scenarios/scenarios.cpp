@@ -12,6 +12,7 @@ std::unique_ptr<SteppedRun> ExternalScenario(const std::string& program, Scenari
     plan.program = program;
     plan.directoryInPlace = directory;
     plan.show = false;
+    plan.output = &result->output;
     return std::make_unique<ExternalRun>(plan, result->rules);
 }
 
