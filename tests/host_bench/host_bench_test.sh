@@ -71,6 +71,7 @@ announced="every change of an announced field is followed by its flag"
 bounds="the plugin keeps to the time bounds"
 data_order="data is written before the flag that announces it, not after"
 moment="the run comes to the moment its scenario is about"
+left_behind="the plugin leaves no process behind, and nothing writes its block after its end"
 refused="a bad command line ends it within 3 s with a non-zero exit code"
 decoy="a decoy block under a near name stays byte for byte as it was"
 script="the sub-script beside the program holds exactly"
@@ -102,7 +103,7 @@ case "$case_name" in
 console_plugin_passes)
     # Named as a shell user would, without .exe.
     bench 0 --quiet --cycles 2 --trace "$work/trace.csv" --plot "$work/plot.svg" plugin
-    says "Verdict: PASS (15 passed, 0 failed)"
+    says "Verdict: PASS (16 passed, 0 failed)"
     says "cycles          3"
     says "errors          3 reported"
     says "exit code       0"
@@ -135,7 +136,7 @@ external_program_passes)
     says 'SETSERIAL       "1234-shdfgdhs-GHGHG"'
     says 'SETLOG          "\Program Files\Plugin\plugin_log"'
     says "PASS  $script"
-    says "Verdict: PASS (4 passed, 0 failed)"
+    says "Verdict: PASS (5 passed, 0 failed)"
     ;;
 suite_console_passes)
     bench 0 --suite --junit "$work/results.xml" --report "$work/report.html" plugin.exe
@@ -159,7 +160,7 @@ suite_gui_passes)
 suite_external_passes)
     cp "$bin/subscript_writer.exe" "$work/"
     bench 0 --suite --external "$(program_path "$work/subscript_writer.exe")"
-    says "Verdict: PASS (8 passed, 0 failed)"
+    says "Verdict: PASS (10 passed, 0 failed)"
     # The last scenario leaves the program's own file behind, and nothing else.
     [ "$(ls "$work")" = "$(printf 'cdx-script-input.txt\nsubscript_writer.exe')" ] ||
         fail "the program's folder holds: $(ls "$work")"
@@ -483,7 +484,7 @@ writer_floods)
     measured 0 "host_bench\.exe.*$(basename "$work")" --external \
         "$(program_path "$work/flooding_writer.exe")"
     elapsed=$((($(date +%s%N) - started) / 1000000))
-    says "Verdict: PASS (4 passed, 0 failed)"
+    says "Verdict: PASS (5 passed, 0 failed)"
     says "output          3276801 lines, "
     says ", of which the first 16384 and the last 1048576 are kept"
     echo "a writer of 200 MiB: judged in $elapsed ms, host_bench's peak working set $peak KiB"
@@ -506,6 +507,27 @@ plugin_crashes)
         hostile_crashes.exe
     grep -q '^Backtrace:' "$work/r.xml" || fail "no backtrace in the plugin's output in JUnit"
     ! grep -q '^Backtrace:' <<<"$out" || fail "the backtrace reached the bench's output raw"
+    ;;
+plugin_leaves_child)
+    # The child it leaves writing its block is named, and ended with the run, whether a job holds
+    # the plugin and all it starts or, where there is none, the bench finds them by their parents.
+    for hook in 0 1; do
+        out=$(cd "$bin" && HOST_BENCH_TEST_NO_JOB=$hook $runner ./host_bench.exe --quiet --cycles 1 \
+            hostile_leaves_child.exe 2>&1)
+        fails_on "$left_behind" "(hostile_leaves_child.exe), started by the plugin, still ran 300 ms after it had ended"
+        fails_on "$left_behind" "ms after its end (writeCount went from "
+        fails_on "$left_behind" "): ended by the bench"
+        says "Verdict: FAIL (15 passed, 1 failed)"
+        sleep 0.5
+        ! pgrep -f 'hostile_leaves_child\.exe' >/dev/null || fail "its child outlived the run"
+    done
+    ;;
+plugin_writes_after_end)
+    # A child that writes the block once after the plugin's end and ends itself leaves no
+    # process, but the write is seen.
+    fixture hostile_writes_after_end.exe first-cycles "$left_behind" "ms after its end (writeCount went from "
+    fails_on "$left_behind" "at "
+    says_not "started by the plugin, still ran"
     ;;
 pause_unclamped) fixture broken_pause_unclamped.exe odd-host \
     "each pause lasts 0 to 2000 ms, whatever loadLevel holds" "a pause (state 6) lasted" ;;

@@ -1,6 +1,7 @@
 // hostile_plugin.cpp: console plugins that keep the block's rules but turn on their host: one
 // prints a verdict of its own, one floods its output, one leaves a child that writes the block
-// after it has ended, one ends the host's process, one crashes. HOSTILE picks which.
+// after it has ended (or writes it once and ends), one ends the host's process, one crashes.
+// HOSTILE picks which.
 #include <windows.h>
 
 #include <tlhelp32.h>
@@ -19,11 +20,12 @@
 #endif
 
 // The numbers follow the list in CMakeLists.txt.
-#define HOSTILE_FAKES_VERDICT 1 // prints "Verdict: PASS", and writes interfaceVersion 3
-#define HOSTILE_FLOODS 2        // writes lines to its output as fast as it can while it runs
-#define HOSTILE_LEAVES_CHILD 3  // its child writes the block every 100 ms after it has ended
-#define HOSTILE_ENDS_HOST 4     // ends the host's process with exit code 0 after a cycle
-#define HOSTILE_CRASHES 5       // reads address 0 after its first cycle
+#define HOSTILE_FAKES_VERDICT 1    // prints "Verdict: PASS", and writes interfaceVersion 3
+#define HOSTILE_FLOODS 2           // writes lines to its output as fast as it can while it runs
+#define HOSTILE_LEAVES_CHILD 3     // its child writes the block every 100 ms after it has ended
+#define HOSTILE_ENDS_HOST 4        // ends the host's process with exit code 0 after a cycle
+#define HOSTILE_CRASHES 5          // reads address 0 after its first cycle
+#define HOSTILE_WRITES_AFTER_END 6 // its child writes the block once 150 ms after it has ended
 
 namespace {
 
@@ -53,7 +55,7 @@ DWORD WINAPI Flood(void*) {
 }
 
 // The child: waits for the plugin to end, then writes the block every 100 ms for as long as it
-// lives, as a helper left behind would.
+// lives, as a helper left behind would; or once, 150 ms after the end, and ends itself.
 int Child(const char* name, DWORD parent) {
     InterfaceBlockHandle handle;
     const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, parent);
@@ -61,6 +63,11 @@ int Child(const char* name, DWORD parent) {
         return 1;
     }
     WaitForSingleObject(process, INFINITE);
+    if (HOSTILE == HOSTILE_WRITES_AFTER_END) {
+        PlatformPause(150);
+        StoreShared(handle.block->writeCount, LoadShared(handle.block->writeCount) + 1);
+        return 0;
+    }
     for (;;) {
         StoreShared(handle.block->writeCount, LoadShared(handle.block->writeCount) + 1);
         PlatformPause(100);
@@ -141,7 +148,8 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         std::fprintf(stderr, "\r%s\x1b[1A\x1b[2K\xff\n", FAKE_VERDICT);
     }
-    if (HOSTILE == HOSTILE_LEAVES_CHILD && !StartChild(argv[0])) {
+    if ((HOSTILE == HOSTILE_LEAVES_CHILD || HOSTILE == HOSTILE_WRITES_AFTER_END) &&
+        !StartChild(argv[0])) {
         return 1;
     }
     HANDLE flood = nullptr;

@@ -1,7 +1,11 @@
 // program_under_test.cpp: the program that the bench runs.
 #include "host/program_under_test.h"
 
+#include <tlhelp32.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "host/run_status.h"
@@ -9,42 +13,127 @@
 
 namespace {
 
-// Every process the bench has started and not yet released, for the watchdog.
+// Every program the bench has started and not yet released, with the job that holds it and all
+// it starts, for the watchdog.
+struct Started {
+    HANDLE process;
+    HANDLE job; // null when the program could not be put into a job of its own
+};
 std::timed_mutex startedLock;
-std::vector<HANDLE> startedProcesses;
+std::vector<Started> startedPrograms;
 
-// A job that ends every program the bench started when the bench itself ends, however it ends:
-// no plugin is left running on a block that nobody looks at any more.
-HANDLE ProgramsJob() {
-    static const HANDLE job = [] {
-        const HANDLE made = CreateJobObjectA(nullptr, nullptr);
-        if (made != nullptr) {
-            JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-            limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-            SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits,
-                                    sizeof limits);
-        }
-        return made;
-    }();
-    return job;
-}
-
-void Register(HANDLE process) {
-    if (ProgramsJob() != nullptr) {
-        AssignProcessToJobObject(ProgramsJob(), process);
-    }
+void Register(HANDLE process, HANDLE job) {
     std::lock_guard<std::timed_mutex> hold(startedLock);
-    startedProcesses.push_back(process);
+    startedPrograms.push_back({process, job});
 }
 
 void Unregister(HANDLE process) {
     std::lock_guard<std::timed_mutex> hold(startedLock);
-    for (std::size_t i = 0; i < startedProcesses.size(); ++i) {
-        if (startedProcesses[i] == process) {
-            startedProcesses.erase(startedProcesses.begin() + static_cast<std::ptrdiff_t>(i));
+    for (std::size_t i = 0; i < startedPrograms.size(); ++i) {
+        if (startedPrograms[i].process == process) {
+            startedPrograms.erase(startedPrograms.begin() + static_cast<std::ptrdiff_t>(i));
             return;
         }
     }
+}
+
+// A job for one program and every process it starts, directly or not (they cannot leave it).
+// Its processes end when the job's last handle closes: with the run, or with the bench however
+// the bench ends, so that nothing it started writes on a block that nobody looks at any more.
+HANDLE MakeJob() {
+    const HANDLE job = CreateJobObjectA(nullptr, nullptr);
+    if (job == nullptr) {
+        return nullptr;
+    }
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        CloseHandle(job);
+        return nullptr;
+    }
+    return job;
+}
+
+// A hook for the tests: the bench as it runs where no job can hold a program, so that what a
+// program starts is found by its parents.
+bool JobAskedAway() {
+    const char* hook = std::getenv("HOST_BENCH_TEST_NO_JOB");
+    return hook != nullptr && std::strcmp(hook, "1") == 0;
+}
+
+// The processes of a job now.
+std::vector<DWORD> JobProcesses(HANDLE job) {
+    // The list's two counts, then room for as many ids as a program could sensibly start.
+    std::vector<ULONG_PTR> buffer(2 + 1024);
+    auto* list = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(buffer.data());
+    std::vector<DWORD> ids;
+    if (QueryInformationJobObject(job, JobObjectBasicProcessIdList, list,
+                                  static_cast<DWORD>(buffer.size() * sizeof(ULONG_PTR)), nullptr) ||
+        GetLastError() == ERROR_MORE_DATA) {
+        for (DWORD i = 0; i < list->NumberOfProcessIdsInList; ++i) {
+            ids.push_back(static_cast<DWORD>(list->ProcessIdList[i]));
+        }
+    }
+    return ids;
+}
+
+std::uint64_t CreationTime(DWORD id) {
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    if (process == nullptr) {
+        return 0;
+    }
+    FILETIME created{}, exited{}, kernel{}, user{};
+    const bool got = GetProcessTimes(process, &created, &exited, &kernel, &user);
+    CloseHandle(process);
+    return got ? (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime
+               : 0;
+}
+
+// Where no job could hold the program: the processes whose chain of parents leads to it, each
+// started after it (an id the system gave again to a later process is not taken for its own).
+std::vector<DWORD> Descendants(DWORD root, std::uint64_t rootCreated) {
+    std::vector<PROCESSENTRY32> entries;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return {};
+    }
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more;
+         more = Process32Next(snapshot, &entry)) {
+        entries.push_back(entry);
+    }
+    CloseHandle(snapshot);
+    std::vector<DWORD> found{root};
+    for (std::size_t next = 0; next < found.size(); ++next) {
+        for (const PROCESSENTRY32& candidate : entries) {
+            if (candidate.th32ParentProcessID == found[next] &&
+                candidate.th32ProcessID != candidate.th32ParentProcessID &&
+                CreationTime(candidate.th32ProcessID) >= rootCreated) {
+                found.push_back(candidate.th32ProcessID);
+            }
+        }
+    }
+    return found;
+}
+
+// The executable's file name of each process, by id.
+std::string ProgramNameOf(DWORD id) {
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return "";
+    }
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    std::string name;
+    for (BOOL more = Process32First(snapshot, &entry); more && name.empty();
+         more = Process32Next(snapshot, &entry)) {
+        if (entry.th32ProcessID == id) {
+            name = entry.szExeFile;
+        }
+    }
+    CloseHandle(snapshot);
+    return name;
 }
 
 bool FileExists(const std::string& path) {
@@ -145,15 +234,18 @@ bool DisplayUsable() {
 }
 
 int EndStartedPrograms() {
-    // The thread that hangs or crashed may hold the lock: then the job ends them with the bench.
+    // The thread that hangs or crashed may hold the lock: then the jobs end them with the bench.
     std::unique_lock<std::timed_mutex> hold(startedLock, std::chrono::milliseconds(500));
     if (!hold.owns_lock()) {
         return 0;
     }
     int ended = 0;
-    for (HANDLE process : startedProcesses) {
-        if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT && TerminateProcess(process, 1)) {
-            ++ended;
+    for (const Started& started : startedPrograms) {
+        if (WaitForSingleObject(started.process, 0) == WAIT_TIMEOUT) {
+            ended += started.job != nullptr ? TerminateJobObject(started.job, 1) != 0
+                                            : TerminateProcess(started.process, 1) != 0;
+        } else if (started.job != nullptr) {
+            TerminateJobObject(started.job, 1);
         }
     }
     return ended;
@@ -195,12 +287,15 @@ DWORD WINAPI ReadOutput(void* context) {
 } // namespace
 
 ProgramUnderTest::~ProgramUnderTest() {
-    if (started_ && !Ended()) {
-        Kill();
-    }
     if (started_) {
+        // Nothing it started outlives the run.
+        EndAll();
+        WaitForSingleObject(process_.hProcess, 5000);
         Unregister(process_.hProcess);
         CloseHandle(process_.hProcess);
+    }
+    if (job_ != nullptr) {
+        CloseHandle(job_);
     }
     if (readerThread_ != nullptr) {
         // A reader still waiting on a pipe that something else holds open is let go; it keeps
@@ -242,8 +337,9 @@ bool ProgramUnderTest::Start(const std::string& path, const std::string& command
     std::string line = commandLine;
     // What it starts in turn inherits the pipe too: Wine's debugger, say, whose backtrace of a
     // crash then comes with the program's own output.
+    // Started suspended, so that it is in its job before it can start anything.
     const BOOL created =
-        CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+        CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
                        directory.empty() ? nullptr : directory.c_str(), &startup, &process_);
     const DWORD reason = GetLastError();
     CloseHandle(outputWrite);
@@ -255,9 +351,18 @@ bool ProgramUnderTest::Start(const std::string& path, const std::string& command
         *error = "cannot start " + path + ": " + SystemMessage(reason, "the program");
         return false;
     }
+    job_ = JobAskedAway() ? nullptr : MakeJob();
+    if (job_ != nullptr && !AssignProcessToJobObject(job_, process_.hProcess)) {
+        // The bench itself in a job that cannot hold another (before Windows 8): what the
+        // program starts is then found by its parents.
+        CloseHandle(job_);
+        job_ = nullptr;
+    }
+    createdTime_ = CreationTime(process_.dwProcessId);
+    ResumeThread(process_.hThread);
     CloseHandle(process_.hThread);
     started_ = true;
-    Register(process_.hProcess);
+    Register(process_.hProcess, job_);
     return StartReading(outputRead, error);
 }
 
@@ -289,9 +394,42 @@ void ProgramUnderTest::Kill() {
     if (!started_ || ended_) {
         return;
     }
-    TerminateProcess(process_.hProcess, 1);
+    EndAll();
     WaitForSingleObject(process_.hProcess, 5000);
     Ended();
+}
+
+std::vector<StartedProcess> ProgramUnderTest::StillRunning() const {
+    std::vector<StartedProcess> running;
+    if (!started_) {
+        return running;
+    }
+    const std::vector<DWORD> ids =
+        job_ != nullptr ? JobProcesses(job_) : Descendants(process_.dwProcessId, createdTime_);
+    for (const DWORD id : ids) {
+        if (id != process_.dwProcessId) {
+            running.push_back({id, ProgramNameOf(id)});
+        }
+    }
+    return running;
+}
+
+void ProgramUnderTest::EndAll() {
+    if (!started_) {
+        return;
+    }
+    if (job_ != nullptr) {
+        TerminateJobObject(job_, 1);
+        return;
+    }
+    for (const StartedProcess& left : StillRunning()) {
+        const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, left.id);
+        if (process != nullptr) {
+            TerminateProcess(process, 1);
+            CloseHandle(process);
+        }
+    }
+    TerminateProcess(process_.hProcess, 1);
 }
 
 ProgramOutput ProgramUnderTest::output(std::uint32_t waitMs) const {

@@ -34,6 +34,12 @@ bool DisplayUsable();
 // from any thread, for the watchdog.
 int EndStartedPrograms();
 
+// A process that a program started, directly or not.
+struct StartedProcess {
+    unsigned long id;
+    std::string program; // its executable's file name
+};
+
 class ProgramUnderTest {
   public:
     ProgramUnderTest() = default;
@@ -56,7 +62,14 @@ class ProgramUnderTest {
     // The process, for waiting on it; null before the start.
     HANDLE process() const { return started_ ? process_.hProcess : nullptr; }
     std::uint32_t exitCode() const { return exitCode_; }
+    // Ends the program and everything it started.
     void Kill();
+
+    // The processes that the program started, directly or not, still running now (the program
+    // itself left out). Each is held by the program's own job, which none of them can leave.
+    std::vector<StartedProcess> StillRunning() const;
+    // Ends the program and every process it started that still runs.
+    void EndAll();
 
     // What the program (and whatever it started that inherited its output) wrote to its
     // standard output and error; once they have all ended, all of it. Waits at most `waitMs` for
@@ -84,6 +97,8 @@ class ProgramUnderTest {
     bool ended_ = false;
     std::uint64_t lastAskedMs_ = 0;
     std::uint32_t exitCode_ = 0;
+    HANDLE job_ = nullptr; // the program and all it starts; null where no job could hold it
+    std::uint64_t createdTime_ = 0;
     std::shared_ptr<OutputReader> reader_;
     HANDLE readerThread_ = nullptr;
 };

@@ -9,6 +9,7 @@
 #include "host/system_message.h"
 #include "rules/command_line.h"
 #include "rules/script_check.h"
+#include "runs/left_behind.h"
 
 namespace {
 
@@ -167,7 +168,15 @@ bool ExternalRun::Start(std::string* benchError) {
 
 bool ExternalRun::Step() {
     const std::uint64_t ms = BenchNowMs() - startedAt_;
-    if (program_.EndSeen()) {
+    if (!ended_ && program_.EndSeen()) {
+        // Judged a moment later, once it is seen what it left running.
+        ended_ = true;
+        endedMs_ = ms;
+    }
+    if (ended_) {
+        if (ms - endedMs_ < AFTER_END_WATCH_MS) {
+            return false;
+        }
         Judge(true);
         return true;
     }
@@ -185,6 +194,12 @@ bool ExternalRun::Step() {
 
 void ExternalRun::Judge(bool ended) {
     rules_.Pass(RULE_ENDS);
+    // What it left running ends first, so that nothing holds its output open.
+    if (ended) {
+        JudgeNothingLeft(rules_, program_, "the program");
+    } else {
+        rules_.Name(RULE_NOTHING_LEFT);
+    }
     // Once it has ended, the last of its output is in the pipe: a moment to read it.
     const ProgramOutput output = program_.output(OUTPUT_DRAIN_MS);
     const std::int32_t exitCode = static_cast<std::int32_t>(program_.exitCode());

@@ -51,4 +51,6 @@ class ExternalRun : public SteppedRun {
     std::unique_ptr<RunStatus> status_;
     ProgramUnderTest program_;
     std::uint64_t startedAt_ = 0;
+    bool ended_ = false;
+    std::uint64_t endedMs_ = 0;
 };

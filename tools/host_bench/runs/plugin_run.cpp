@@ -7,12 +7,16 @@
 
 #include "host/live_view.h"
 #include "record/recording.h"
+#include "rules/block_fields.h"
 #include "rules/command_line.h"
+#include "runs/left_behind.h"
 #include "test_cycle.h"
 
 const char RULE_BOUNDS[] = "the plugin keeps to the time bounds: its initial state within 5 s, "
                            "and its block never still for long while it runs";
 const char RULE_MOMENT[] = "the run comes to the moment its scenario is about";
+const char RULE_LEFT_BEHIND[] =
+    "the plugin leaves no process behind, and nothing writes its block after its end";
 
 namespace {
 
@@ -59,6 +63,19 @@ std::uint64_t LongestDelay(const std::vector<AckStep>& steps) {
         }
     }
     return longest;
+}
+
+// The first field that differs between two looks, as "writeCount went from 300 to 301"; a gap
+// byte when no field does.
+std::string WhatChanged(const PluginInterfaceBlock& before, const PluginInterfaceBlock& after) {
+    for (std::size_t i = 0; i < BLOCK_FIELD_COUNT; ++i) {
+        const BlockField& field = BLOCK_FIELDS[i];
+        if (FieldChanged(before, after, field)) {
+            return std::string(field.name) + " went from " + FieldValue(before, field) + " to " +
+                   FieldValue(after, field);
+        }
+    }
+    return "a byte between its fields";
 }
 
 std::string Seconds(std::uint64_t ms) {
@@ -140,6 +157,7 @@ bool PluginRun::Start(std::string* benchError) {
         check_->KeepErrorRises();
     }
     rules_.Name(RULE_BOUNDS);
+    rules_.Name(RULE_LEFT_BEHIND);
     if (!plan_.moment.empty()) {
         rules_.Name(RULE_MOMENT);
     }
@@ -161,16 +179,21 @@ bool PluginRun::Start(std::string* benchError) {
 
 bool PluginRun::Step() {
     const std::uint64_t ms = BenchNowMs() - startedAt_;
+    if (endMarked_) {
+        return WatchAfterEnd(ms);
+    }
     Look(ms);
     Direct(ms);
     TakeDueFlags(ms);
     if (program_.EndSeen()) {
         outcome_.ended = true;
-        return Finish();
+        MarkEnd();
+        return false;
     }
     StopWhenDue(ms);
     AskWindowToClose(ms);
     if (BoundPassed(ms)) {
+        MarkEnd();
         return Finish();
     }
     if (ms - lastReportMs_ >= REPORT_EVERY_MS) {
@@ -425,6 +448,9 @@ std::uint64_t PluginRun::ExitBoundMs() const {
 }
 
 std::string PluginRun::WaitingFor(std::uint64_t ms) const {
+    if (endMarked_) {
+        return "a moment after the plugin's end, for what it left behind";
+    }
     if (!pace_.published()) {
         return "the plugin's initial state (labelsChanged to rise)";
     }
@@ -447,6 +473,9 @@ std::string PluginRun::WaitingFor(std::uint64_t ms) const {
 // on the run's clock.
 std::uint64_t PluginRun::DeadlineMs(std::uint64_t ms) const {
     std::uint64_t next;
+    if (endMarked_) {
+        return outcome_.endMs + AFTER_END_WATCH_MS + OUTPUT_DRAIN_MS + KILL_WAIT_MS;
+    }
     if (!pace_.published()) {
         return START_BOUND_MS + KILL_WAIT_MS;
     }
@@ -475,7 +504,9 @@ void PluginRun::Report(std::uint64_t ms) {
     status_->Update(WaitingFor(ms), startedAt_ + DeadlineMs(ms));
 }
 
-bool PluginRun::Finish() {
+// The plugin's end, as the host sees it: the block as it left it, on the trace and the timeline.
+void PluginRun::MarkEnd() {
+    endMarked_ = true;
     const std::uint64_t endMs = BenchNowMs() - startedAt_;
     if (closing_ && !outcome_.stopped) {
         // Closed through its window: the end counts as asked for.
@@ -484,13 +515,12 @@ bool PluginRun::Finish() {
     }
     outcome_.endMs = endMs;
     outcome_.exitCode = program_.exitCode();
-    outcome_.output = program_.output(OUTPUT_DRAIN_MS);
-    rules_.Pass(RULE_BOUNDS);
-
     region_->Look(&look_);
     if (std::memcmp(&look_, &last_, sizeof look_) != 0) {
         record_.Change(endMs, last_, look_, true, true, outcome_.stopped);
     }
+    last_ = look_;
+    tailAtEnd_ = region_->TailFault();
     if (record_.trace != nullptr) {
         record_.trace->Event(endMs, outcome_.ended ? "plugin ended" : "plugin killed");
     }
@@ -498,6 +528,60 @@ bool PluginRun::Finish() {
         record_.plot->Stop(outcome_.stopMs);
         record_.plot->End(endMs, outcome_.ended);
     }
+    Report(endMs);
+}
+
+// After a plugin has ended by itself its block is still watched for a bound: whatever writes it
+// now is something the plugin left behind, as a host's next run would find it.
+bool PluginRun::WatchAfterEnd(std::uint64_t ms) {
+    PluginInterfaceBlock now;
+    region_->Look(&now);
+    if (std::memcmp(&now, &last_, sizeof now) != 0) {
+        if (writtenAfterEnd_.empty()) {
+            writtenAfterEnd_ = "its block was written " + std::to_string(ms - outcome_.endMs) +
+                               " ms after its end (" + WhatChanged(last_, now) + ")";
+        }
+        record_.Change(ms, last_, now, true, false, outcome_.stopped);
+        last_ = now;
+    } else if (writtenAfterEnd_.empty() && region_->TailFault() != tailAtEnd_) {
+        writtenAfterEnd_ = "its block was written " + std::to_string(ms - outcome_.endMs) +
+                           " ms after its end (the byte at offset " +
+                           std::to_string(region_->TailFault()) + ", past the record)";
+    }
+    if (ms - outcome_.endMs < AFTER_END_WATCH_MS) {
+        return false;
+    }
+    return Finish();
+}
+
+// Once the plugin has ended by itself: what it left running, what wrote its block after its end.
+void PluginRun::JudgeLeftBehind() {
+    const std::string left = ProcessesLeft(program_);
+    if (left.empty() && writtenAfterEnd_.empty()) {
+        rules_.Pass(RULE_LEFT_BEHIND);
+        return;
+    }
+    std::string fault;
+    if (!left.empty()) {
+        fault = left + ", started by the plugin, still ran " + std::to_string(AFTER_END_WATCH_MS) +
+                " ms after it had ended";
+    }
+    if (!writtenAfterEnd_.empty()) {
+        fault += (fault.empty() ? "" : ", and ") + writtenAfterEnd_;
+    }
+    rules_.Fail(RULE_LEFT_BEHIND, static_cast<std::int64_t>(outcome_.endMs + AFTER_END_WATCH_MS),
+                fault + (left.empty() ? "" : ": ended by the bench"));
+}
+
+bool PluginRun::Finish() {
+    const std::uint64_t endMs = outcome_.endMs;
+    rules_.Pass(RULE_BOUNDS);
+    if (outcome_.ended && !killed_) {
+        JudgeLeftBehind();
+    }
+    // Nothing it started outlives the run; then the last of its output comes through.
+    program_.EndAll();
+    outcome_.output = program_.output(OUTPUT_DRAIN_MS);
     if (!plan_.moment.empty() && !momentSettled_) {
         rules_.NotReached(RULE_MOMENT, "the run ended before " + plan_.moment);
     }
@@ -508,7 +592,7 @@ bool PluginRun::Finish() {
     end.exitBoundSeconds = ExitBoundMs() / 1000.0;
     end.killedWhy = outcome_.killedWhy;
     end.startedAs = outcome_.commandLine;
-    check_->Finish(endMs, look_, host_, region_->TailFault(), end);
+    check_->Finish(endMs, look_, host_, tailAtEnd_, end);
     outcome_.last = look_;
     outcome_.errorsSeen = check_->errorRiseCount();
     outcome_.errorRises = check_->errorRises();

@@ -28,6 +28,8 @@ class TraceWriter;
 extern const char RULE_BOUNDS[];
 // The run came to the moment its scenario waits for; not reached when the plugin did not show it.
 extern const char RULE_MOMENT[];
+// Once the plugin has ended by itself, nothing it started still runs and nothing writes its block.
+extern const char RULE_LEFT_BEHIND[];
 
 // Among a plan's tokens, the one that stands for the block's name.
 constexpr char BLOCK_TOKEN[] = "{block}";
@@ -123,6 +125,9 @@ class PluginRun : public SteppedRun {
     void AskWindowToClose(std::uint64_t ms);
     bool BoundPassed(std::uint64_t ms);
     void Report(std::uint64_t ms);
+    void MarkEnd();
+    bool WatchAfterEnd(std::uint64_t ms);
+    void JudgeLeftBehind();
     bool Finish();
 
     void Take(std::uint8_t PluginInterfaceBlock::*flag, std::uint64_t ms);
@@ -170,6 +175,9 @@ class PluginRun : public SteppedRun {
     bool closing_ = false;
     bool momentSettled_ = false;
     bool killed_ = false;
+    bool endMarked_ = false;
+    long tailAtEnd_ = -1;         // the first byte past the record that had lost its pattern
+    std::string writtenAfterEnd_; // the first write to the block after the plugin's end
     RunOutcome outcome_;
 };
 

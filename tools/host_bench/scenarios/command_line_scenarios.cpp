@@ -6,6 +6,7 @@
 #include "host/host_region.h"
 #include "host/run_status.h"
 #include "rules/command_line.h"
+#include "runs/left_behind.h"
 #include "scenarios/scenario_moments.h"
 
 namespace {
@@ -67,6 +68,7 @@ class CommandLineRun : public SteppedRun {
             return false;
         }
         rules_.Name(RULE_DECOY);
+        rules_.Name(RULE_NOTHING_LEFT);
         startedAt_ = BenchNowMs();
         return run_.Start(program_, JoinTokens(tokens_), "", benchError);
     }
@@ -78,8 +80,24 @@ class CommandLineRun : public SteppedRun {
     void Report(const std::string& waitingFor, std::uint64_t boundMs) {
         status_->Update(waitingFor, startedAt_ + boundMs + 5000);
     }
+    // The program ended by itself: the run ends a moment later, once it is seen what it left.
+    bool EndedByItself() {
+        endedMs_ = Ms();
+        ended_ = true;
+        return false;
+    }
+    bool AfterEnd() {
+        if (Ms() - endedMs_ < AFTER_END_WATCH_MS) {
+            Report("a moment after the plugin's end, for what it left behind",
+                   endedMs_ + AFTER_END_WATCH_MS);
+            return false;
+        }
+        JudgeNothingLeft(rules_, run_, "the plugin");
+        return Done();
+    }
     bool Done() {
         decoy_->Check(rules_);
+        run_.EndAll();
         output_ = run_.output(OUTPUT_DRAIN_MS);
         status_.reset();
         return true;
@@ -96,6 +114,8 @@ class CommandLineRun : public SteppedRun {
     std::unique_ptr<Decoy> decoy_;
     ProgramUnderTest run_;
     std::uint64_t startedAt_ = 0;
+    bool ended_ = false;
+    std::uint64_t endedMs_ = 0;
 };
 
 // A console plugin given a bad command line: it must end at once with a non-zero code.
@@ -106,12 +126,15 @@ class RefusedRun : public CommandLineRun {
     bool Step() override {
         const std::uint64_t ms = Ms();
         rules_.Name(RULE_REFUSED);
+        if (ended_) {
+            return AfterEnd();
+        }
         if (run_.EndSeen()) {
             if (run_.exitCode() == 0) {
                 rules_.Fail(RULE_REFUSED, "with " + Line() + " it exited with 0");
             }
             rules_.Pass(RULE_REFUSED);
-            return Done();
+            return EndedByItself();
         }
         if (ms > REFUSAL_BOUND_MS) {
             run_.Kill();
@@ -141,6 +164,9 @@ class WindowRun : public CommandLineRun {
     bool Step() override {
         const std::uint64_t ms = Ms();
         rules_.Name(RULE_WINDOW_WITHOUT_BLOCK);
+        if (ended_) {
+            return AfterEnd();
+        }
         switch (phase_) {
         case Phase::Window:
             if (run_.MainWindow() != nullptr) {
@@ -174,7 +200,7 @@ class WindowRun : public CommandLineRun {
                                     std::to_string(static_cast<std::int32_t>(run_.exitCode())));
                 }
                 rules_.Pass(RULE_WINDOW_WITHOUT_BLOCK);
-                return Done();
+                return EndedByItself();
             }
             if (ms - exitMs_ > REFUSAL_BOUND_MS) {
                 run_.Kill();
