@@ -118,10 +118,19 @@ static DWORD WINAPI RunTest(LPVOID unused) {
     RaiseBlockFlag(&block->user1ValueChanged);
     CopyBlockText(block->user2Value, "0 mA", TEXT_WIDTH);
     RaiseBlockFlag(&block->user2ValueChanged);
-    /* The captions, the test name and the state text, announced by labelsChanged, last. */
-    if (!PublishCaptions(block, &FIRST_CAPTIONS)) {
-        return 0;
-    }
+    /* The captions, the test name and the state text, announced by labelsChanged, last. Written
+     * here rather than by PublishCaptions, which gives up at once should the host not have set
+     * running yet: the host need only have done so once the initial state is published. */
+    CopyBlockText(block->testName, FIRST_CAPTIONS.testName, TEXT_WIDTH);
+    CopyBlockText(block->stateText, FIRST_CAPTIONS.stateText, TEXT_WIDTH);
+    CopyBlockText(block->writeLabel, FIRST_CAPTIONS.writeLabel, TEXT_WIDTH);
+    CopyBlockText(block->readLabel, FIRST_CAPTIONS.readLabel, TEXT_WIDTH);
+    CopyBlockText(block->verifyLabel, FIRST_CAPTIONS.verifyLabel, TEXT_WIDTH);
+    CopyBlockText(block->user1Label, FIRST_CAPTIONS.user1Label, TEXT_WIDTH);
+    CopyBlockText(block->user2Label, FIRST_CAPTIONS.user2Label, TEXT_WIDTH);
+    block->user1Active = 1;
+    block->user2Active = 1;
+    RaiseBlockFlag(&block->labelsChanged);
     while (BlockRunning(block)) {
         EnterPhase(STATE_WRITING, "Charging");
         RunPhase(&block->writeCount, block->user1Value, &block->user1ValueChanged, "mV");
