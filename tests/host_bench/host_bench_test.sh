@@ -107,6 +107,9 @@ console_plugin_passes)
     says "cycles          3"
     says "errors          3 reported"
     says "exit code       0"
+    # The plugin's own period, measured, and nothing it is not measured against.
+    tr -d '\r' <<<"$out" | grep -qE '^  cycle period    [0-9]+\.[0-9] ms over [0-9]+ cycles$' ||
+        fail "no cycle period of the plugin's own"
     # Written in text mode: CR LF lines on Windows.
     tr -d '\r' <"$work/trace.csv" >"$work/trace.txt"
     grep -q '^[0-9]*,state,7$' "$work/trace.txt" || fail "the trace shows no state 7"
@@ -319,7 +322,8 @@ watch_judges_a_plugin | watch_judges_a_broken_plugin)
         says_not "PASS  running and loadLevel"
         says "are not judged"
         grep -q '^[0-9]*,state,' "$work/t.csv" || fail "the trace shows no state"
-        grep -q '<svg' "$work/p.svg" || fail "no timeline"
+        grep -q "<text x=\"10\" y=\"22\" font-size=\"14\">host bench watch of $name: load level 100" \
+            "$work/p.svg" || fail "the timeline is not titled as the watch of $name"
         grep -q 'are not judged' "$work/watch.html" || fail "the report does not say what was watched"
     else
         bench 1 --watch "$name" --quiet --seconds 5

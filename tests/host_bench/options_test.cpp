@@ -148,6 +148,7 @@ TEST(BenchOptions, BadOptionsAndValuesSayWhatIsWrong) {
         {{"--suite", "--button", "exit=2", "p.exe"}, "give --suite --gui"},
         {{"--gui", "--button", "exit=2", "g.exe"}, "give --suite --gui"},
         {{"--list", "--gui", "--button", "exit=2"}, "give --suite --gui"},
+        {{"--watch", "CDX_PLUGIN_INT_x", "--gui"}, "--gui does not apply to --watch"},
     };
     for (const auto& c : cases) {
         const Parsed p = Parse(c.args);

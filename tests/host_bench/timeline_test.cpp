@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -211,6 +212,132 @@ TEST(Timeline, ThinnedRunKeepsTheFlagsAndTheLastLook) {
     }
 }
 
+// The state each colour of the state lane stands for, as the legend names it.
+std::map<std::string, int> LegendStates(const std::string& svg) {
+    std::map<std::string, int> states;
+    const std::string legend = svg.substr(svg.find("<g class=\"legend\">"));
+    for (std::size_t at = legend.find("<rect width=\"14\" height=\"12\" fill=\"");
+         at != std::string::npos;
+         at = legend.find("<rect width=\"14\" height=\"12\" fill=\"", at + 1)) {
+        const std::size_t colour = legend.find("fill=\"", at) + 6;
+        const std::size_t text = legend.find('>', legend.find("<text", at)) + 1;
+        states[legend.substr(colour, legend.find('"', colour) - colour)] =
+            std::atoi(legend.c_str() + text);
+    }
+    return states;
+}
+
+// A run thinned long before its stop, and a GUI plugin's end after it: its last phases, a still
+// block while it waits to be asked to close, state 9, its end. At every pixel from the stop on,
+// the state drawn is the one the trace has there.
+TEST(Timeline, ThinnedRunDrawsTheStateAfterTheStopAsTheTraceHasIt) {
+    PlotRecorder plot(64);
+    PluginInterfaceBlock block = Look();
+    std::vector<std::pair<std::uint64_t, std::int32_t>> trace; // every look's time and state
+    std::uint64_t ms = 10;
+    auto look = [&](std::int32_t state) {
+        block.state = state;
+        ++block.writeCount;
+        plot.Add(ms, block);
+        trace.push_back({ms, state});
+    };
+    auto phase = [&](std::int32_t state, int steps) {
+        for (int step = 0; step < steps; ++step) {
+            look(state);
+            ms += 25;
+        }
+    };
+    look(STATE_STARTING);
+    for (int cycle = 0; cycle < 30; ++cycle) {
+        phase(STATE_WRITING, 40);
+        phase(STATE_READING, 40);
+        look(STATE_VERIFYING);
+        ms += 1;
+        look(STATE_SLEEPING);
+        ms += 200;
+    }
+    phase(STATE_WRITING, 10);
+    const std::uint64_t stopMs = ms;
+    plot.Stop(stopMs);
+    phase(STATE_WRITING, 30);
+    phase(STATE_READING, 40);
+    look(STATE_VERIFYING);
+    ms += 1;
+    look(STATE_SLEEPING);
+    ms += 700;
+    look(STATE_CLOSED);
+    const std::uint64_t endMs = ms + 100;
+    plot.End(endMs, true);
+
+    const std::string svg = plot.Svg(100, -1);
+    ASSERT_NE(svg.find(" from 1 look in "), std::string::npos) << "the run was not thinned";
+    EXPECT_NE(svg.find("the last state seen: 9"), std::string::npos);
+    const std::map<std::string, int> states = LegendStates(svg);
+    struct Band {
+        double from, to;
+        int state;
+    };
+    std::vector<Band> bands;
+    const std::string lane = Lane(svg, "state");
+    for (std::size_t at = lane.find("<rect x="); at != std::string::npos;
+         at = lane.find("<rect x=", at + 1)) {
+        const std::string rect = lane.substr(at, lane.find('>', at) - at);
+        const std::size_t colour = rect.find("fill=\"") + 6;
+        const auto state = states.find(rect.substr(colour, rect.find('"', colour) - colour));
+        ASSERT_NE(state, states.end()) << rect;
+        const double x = Attribute(rect, "x");
+        bands.push_back({x, x + Attribute(rect, "width"), state->second});
+    }
+
+    const double left = 150, right = 1000 - 24, span = static_cast<double>(endMs);
+    auto msAt = [&](double x) { return (x - left) / (right - left) * span; };
+    auto truth = [&](double at) {
+        std::int32_t state = trace.front().second;
+        for (const auto& [when, seen] : trace) {
+            if (static_cast<double>(when) <= at) {
+                state = seen;
+            }
+        }
+        return state;
+    };
+    int compared = 0;
+    for (double x = left + (right - left) * stopMs / span + 1.5; x < right - 1; x += 1) {
+        // A pixel where the state changes is whichever the drawing rounds it to.
+        if (truth(msAt(x - 1)) != truth(msAt(x + 1))) {
+            continue;
+        }
+        int drawn = -1;
+        for (const Band& band : bands) {
+            if (band.from <= x && x < band.to) {
+                drawn = band.state; // the later band lies over the earlier
+            }
+        }
+        EXPECT_EQ(drawn, truth(msAt(x))) << "at " << msAt(x) << " ms, " << x << " px";
+        ++compared;
+    }
+    EXPECT_GT(compared, 20);
+}
+
+// Value flags raised every 50 ms and taken at once, in a run so long that a pixel holds many: a
+// comb of ticks per write phase, low like a tick, never a bar of a held flag's height.
+TEST(Timeline, BurstsOfRaisesAreACombNotABar) {
+    const std::string svg = SyntheticRun(60, 0).Svg(100, -1);
+    const std::string lane = Lane(svg, "user1ValueChanged");
+    const std::vector<std::string> bursts = Elements(lane, "burst");
+    ASSERT_FALSE(bursts.empty()) << lane;
+    for (const std::string& burst : bursts) {
+        EXPECT_NE(burst.find("stroke-dasharray=\""), std::string::npos) << burst;
+        EXPECT_EQ(Attribute(burst, "stroke-width"), 8) << burst;
+    }
+    EXPECT_NE(lane.find(" ms, each taken at once</title></line>"), std::string::npos);
+    EXPECT_TRUE(Elements(lane, "held").empty());
+    EXPECT_NE(svg.find("flag raised again and again, each taken at once"), std::string::npos);
+    // A short run draws each raise as a tick of its own.
+    const std::string shortRun = SyntheticRun(2, 1200).Svg(100, -1);
+    EXPECT_TRUE(Elements(Lane(shortRun, "user1ValueChanged"), "burst").empty());
+    EXPECT_EQ(shortRun.find("again and again"), std::string::npos);
+}
+
 struct Box {
     double left, right, top, bottom;
 };
@@ -262,7 +389,20 @@ TEST(Timeline, LabelLayoutKeepsBoxesApart) {
         {"three at one x", {{500, 120}, {500, 90}, {500, 150}}, 3},
         {"at the right edge they end at their x", {{990, 130}, {995, 100}, {996, 110}}, 3},
         {"at the left edge", {{0, 120}, {2, 80}}, 2},
-        {"a chain where each touches the next", {{100, 100}, {190, 100}, {280, 100}}, 2},
+        // Each line would run through the label to its left in one row: a staircase.
+        {"a chain where each touches the next", {{100, 100}, {190, 100}, {280, 100}}, 3},
+        // As in odd-host: the host's two writes of a moment at one x, three times, the stop and
+        // the end near the right edge.
+        {"pairs at one x, the stop and the end",
+         {{389, 130},
+          {389, 160},
+          {507, 120},
+          {507, 200},
+          {741, 130},
+          {741, 200},
+          {857, 150},
+          {976, 140}},
+         6},
     };
     for (const LayoutCase& c : cases) {
         const std::vector<PlacedLabel> placed = PlaceLabels(c.labels, minX, maxX, gap);
@@ -280,6 +420,12 @@ TEST(Timeline, LabelLayoutKeepsBoxesApart) {
                 EXPECT_TRUE(left == c.labels[i].x || left == minX) << c.what << ": label " << i;
             }
             for (std::size_t j = 0; j < placed.size(); ++j) {
+                // No line runs down through a label of a row above its own.
+                if (placed[j].row < placed[i].row) {
+                    EXPECT_FALSE(placed[j].left < c.labels[i].x &&
+                                 c.labels[i].x < placed[j].left + c.labels[j].width)
+                        << c.what << ": the line of label " << i << " crosses label " << j;
+                }
                 if (j == i || placed[j].row != placed[i].row) {
                     continue;
                 }

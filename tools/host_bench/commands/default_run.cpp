@@ -18,19 +18,17 @@ namespace {
 // The lines of the plugin's output that the summary shows, the last ones.
 constexpr std::size_t SHOWN_LINES = 10;
 
-void PrintSummary(const BenchOptions& options, const RunOutcome& outcome) {
+void PrintSummary(const RunOutcome& outcome) {
     std::printf("\nSummary\n");
     std::printf("  cycles          %s\n", Int32Shown(outcome.last.cycleCount).c_str());
     std::printf("  errors          %d reported, %d taken by the host\n", outcome.errorsSeen,
                 outcome.errorsTaken);
-    // Against the samples' design (100 steps of 10 ms a phase and the pause), for those who
-    // keep to it; a plugin of its own design has its own period.
-    const double samples = IdealCycleMs(options.loadLevel);
+    // The plugin's own period: a plugin of its own design has its own, and nothing to compare it
+    // with.
     if (outcome.cycleRises >= 2) {
         const double period = static_cast<double>(outcome.lastCycleMs - outcome.firstCycleMs) /
                               (outcome.cycleRises - 1);
-        std::printf("  cycle period    %.1f ms over %d cycles (the samples' design: %.0f ms)\n",
-                    period, outcome.cycleRises - 1, samples);
+        std::printf("  cycle period    %.1f ms over %d cycles\n", period, outcome.cycleRises - 1);
     } else {
         std::printf("  cycle period    not measured: fewer than two cycles ended\n");
     }
@@ -104,7 +102,7 @@ int RunDefault(const BenchOptions& options) {
         return EXIT_BENCH_FAILED;
     }
     const RunOutcome& outcome = run.outcome();
-    PrintSummary(options, outcome);
+    PrintSummary(outcome);
     bool filesWritten = !trace.open() || Written(trace.Close(), options.traceFile);
     if (!options.plotFile.empty()) {
         filesWritten = Written(WriteTextFile(options.plotFile,

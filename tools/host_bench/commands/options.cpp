@@ -14,7 +14,7 @@ const char USAGE[] =
     "       host_bench --external [--suite ...] PROGRAM.exe\n"
     "       host_bench --list [--gui | --external]\n"
     "       host_bench --watch [NAME] [--seconds S] [--trace FILE] [--plot FILE.svg]\n"
-    "                  [--report FILE.html] [--gui] [--quiet]\n"
+    "                  [--report FILE.html] [--quiet]\n"
     "\n"
     "Plays the host for a plugin: creates a block under a fresh name, starts the plugin with\n"
     "the name, takes its errors and captions, stops it and checks what it did.\n"
@@ -147,6 +147,11 @@ ParseResult CheckWatch(BenchOptions* options, const std::vector<std::string>& ru
         options->jobs > 0 || !options->extraTokens.empty()) {
         *message = "--watch looks at another host's run: --suite, --external, --list, --junit, "
                    "--jobs and tokens after -- do not apply";
+        return ParseResult::Error;
+    }
+    if (options->gui) {
+        *message = "--gui does not apply to --watch: the rules it judges hold for a console and a "
+                   "GUI plugin alike";
         return ParseResult::Error;
     }
     if (options->watchName.empty() &&

@@ -210,7 +210,8 @@ int RunWatch(const BenchOptions& options) {
     RunOne(watch, &why);
     record.seconds = watch.seconds();
     const RuleBook& rules = record.result.rules;
-    record.result.timeline = plot.Svg(watch.loadLevel(), rules.firstFaultMs());
+    record.result.timeline = plot.Svg(watch.loadLevel(), rules.firstFaultMs(),
+                                      "host bench watch of " + options.watchName);
 
     std::printf("\nWatched %s for %.1f s\n", options.watchName.c_str(), record.seconds);
     std::printf("  %s\n", NOT_JUDGED);

@@ -71,6 +71,20 @@ void PlotRecorder::Add(std::uint64_t ms, const PluginInterfaceBlock& block) {
     for (int c = 0; c < PLOT_COUNTER_COUNT; ++c) {
         largest_[c] = std::max(largest_[c], COUNTER_LANES[c].value(block));
     }
+    // From the stop on the looks are no longer thinned, so that the run's end is drawn as it
+    // went: every look, up to the bound once more, and beyond that every change of the state, up
+    // to the bound again.
+    if (stopMs_ != 0 && ms >= stopMs_) {
+        const bool newState = samples_.empty() || samples_.back().block.state != block.state;
+        if (keptAfterStop_ < limit_) {
+            ++keptAfterStop_;
+            samples_.push_back({ms, block});
+        } else if (newState && statesAfterStop_ < limit_) {
+            ++statesAfterStop_;
+            samples_.push_back({ms, block});
+        }
+        return;
+    }
     if (offered_++ % stride_ != 0) {
         return;
     }

@@ -52,9 +52,11 @@ class PlotRecorder {
   public:
     explicit PlotRecorder(std::size_t limit = 4096) : limit_(limit) {}
     // Every look that changed, the looks right after the host cleared a flag included. Kept at
-    // most `limit` at a time: when full, every other sample goes, and from then on only every
-    // other one is taken, so a long run keeps its shape at a coarser grain. The flags' raises and
-    // clears and the states seen are taken from every look, before the thinning.
+    // most `limit` at a time until the stop: when full, every other sample goes, and from then on
+    // only every other one is taken, so a long run keeps its shape at a coarser grain. From the
+    // stop on, every look is kept, `limit` more at the most, and then every change of the state,
+    // `limit` more again. The flags' raises and clears, the states seen and the last look are
+    // taken from every look, before the thinning.
     void Add(std::uint64_t ms, const PluginInterfaceBlock& block);
     void Stop(std::uint64_t ms) { stopMs_ = ms; }
     // `label`, when given, names the end in place of "plugin ended" (a watch that stopped).
@@ -69,10 +71,12 @@ class PlotRecorder {
     std::size_t size() const { return samples_.size(); }
     const std::vector<FlagMark>& marks(int flag) const { return marks_[flag]; }
 
-    // The timeline: the state as coloured bands, a lane for each flag with its raises and the
-    // host's clears, a lane for each counter on its own scale, the stop request, the end, the
-    // host's events and the first fault when `faultMs` is not -1, and a legend of what was drawn.
-    std::string Svg(int loadLevel, std::int64_t faultMs) const;
+    // The timeline under `title` (what was recorded: a run, a watch): the state as coloured
+    // bands, a lane for each flag with its raises and the host's clears, a lane for each counter
+    // on its own scale, the stop request, the end, the host's events and the first fault when
+    // `faultMs` is not -1, and a legend of what was drawn.
+    std::string Svg(int loadLevel, std::int64_t faultMs,
+                    const std::string& title = "host bench run") const;
 
   private:
     void TrackFlags(std::uint64_t ms, const PluginInterfaceBlock& block);
@@ -82,6 +86,8 @@ class PlotRecorder {
     std::size_t limit_;
     std::size_t stride_ = 1;
     std::size_t offered_ = 0;
+    std::size_t keptAfterStop_ = 0;
+    std::size_t statesAfterStop_ = 0;
     std::vector<Sample> samples_;
     std::uint64_t stopMs_ = 0;
     std::uint64_t endMs_ = 0;
@@ -120,9 +126,12 @@ struct PlacedLabel {
     bool endsAtX;
 };
 
-// Lays out labels so that none covers another: each starts at its x, or ends there when it would
-// pass `maxX` (and never starts left of `minX`); it takes the first row where it keeps `gap` from
-// every label placed there before. The result is in the order of `labels`.
+// Lays out labels so that none covers another and no label's line (at its x, running down to its
+// own row) passes through another label: each starts at its x, or ends there when it would pass
+// `maxX` (and never starts left of `minX`); it takes the first row where it keeps `gap` from every
+// label of that row and where no line crosses it or is crossed by its own. Where no row is free of
+// crossings (a line inside a label that ends at its own x, at the right edge), its own line may
+// cross one. The result is in the order of `labels`.
 std::vector<PlacedLabel> PlaceLabels(const std::vector<PlotLabel>& labels, double minX, double maxX,
                                      double gap);
 

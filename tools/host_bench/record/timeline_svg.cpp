@@ -26,32 +26,83 @@ double TextWidth(const std::string& text, double fontSize) {
 
 std::vector<PlacedLabel> PlaceLabels(const std::vector<PlotLabel>& labels, double minX, double maxX,
                                      double gap) {
-    std::vector<PlacedLabel> placed(labels.size());
-    std::vector<std::size_t> order(labels.size());
-    for (std::size_t i = 0; i < labels.size(); ++i) {
-        order[i] = i;
+    const std::size_t count = labels.size();
+    std::vector<PlacedLabel> placed(count);
+    for (std::size_t i = 0; i < count; ++i) {
         double left = labels[i].x;
         placed[i].endsAtX = left + labels[i].width > maxX && left - labels[i].width >= minX;
         if (left + labels[i].width > maxX) {
             left = labels[i].x - labels[i].width;
         }
         placed[i].left = std::max(left, minX);
+        placed[i].row = -1;
     }
-    // First fit from the left uses no more rows than the most labels that share one x.
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return placed[a].left < placed[b].left || (placed[a].left == placed[b].left && a < b);
-    });
-    std::vector<double> rowEnds; // the right edge of the last label in each row
-    for (const std::size_t i : order) {
-        std::size_t row = 0;
-        while (row < rowEnds.size() && rowEnds[row] + gap > placed[i].left) {
+    // Whether a label lies over the x of a line: strictly inside its span, so that a label's own
+    // line, at its edge, and the lines of labels anchored at the same x, are not.
+    auto covers = [&](std::size_t i, double x) {
+        return placed[i].left < x && x < placed[i].left + labels[i].width;
+    };
+    // A label that starts at its line over the line of one that ends at its own, which lies over
+    // the first one's line: no order of rows keeps both lines clear, so the first ends at its line
+    // too, where there is room for that.
+    for (std::size_t i = 0; i < count; ++i) {
+        if (placed[i].endsAtX || placed[i].left != labels[i].x ||
+            labels[i].x - labels[i].width < minX) {
+            continue;
+        }
+        for (std::size_t j = 0; j < count; ++j) {
+            if (placed[j].endsAtX && covers(i, labels[j].x) && covers(j, labels[i].x)) {
+                placed[i].left = labels[i].x - labels[i].width;
+                placed[i].endsAtX = true;
+                break;
+            }
+        }
+    }
+    auto overlaps = [&](std::size_t i, int row) {
+        for (std::size_t j = 0; j < count; ++j) {
+            if (j != i && placed[j].row == row &&
+                placed[i].left + labels[i].width + gap > placed[j].left &&
+                placed[j].left + labels[j].width + gap > placed[i].left) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // A label goes in a row below every label whose line it lies over, so that each line ends
+    // above it: the labels are placed once those are, from the right, each in the first such row
+    // where it overlaps no label. Should the lines form a ring (which needs three labels over one
+    // another's lines), the leftmost of them goes first, and a line may cross its label.
+    std::vector<bool> waiting(count, true);
+    for (std::size_t done = 0; done < count; ++done) {
+        std::size_t next = count;
+        for (const bool ready : {true, false}) {
+            for (std::size_t i = 0; i < count; ++i) {
+                if (!waiting[i] || (next < count && labels[next].x >= labels[i].x)) {
+                    continue;
+                }
+                bool free = true;
+                for (std::size_t j = 0; ready && j < count; ++j) {
+                    free = free && !(j != i && waiting[j] && covers(i, labels[j].x));
+                }
+                if (free) {
+                    next = i;
+                }
+            }
+            if (next < count) {
+                break;
+            }
+        }
+        int row = 0;
+        for (std::size_t j = 0; j < count; ++j) {
+            if (!waiting[j] && covers(next, labels[j].x)) {
+                row = std::max(row, placed[j].row + 1);
+            }
+        }
+        while (overlaps(next, row)) {
             ++row;
         }
-        if (row == rowEnds.size()) {
-            rowEnds.push_back(0);
-        }
-        rowEnds[row] = placed[i].left + labels[i].width;
-        placed[i].row = static_cast<int>(row);
+        placed[next].row = row;
+        waiting[next] = false;
     }
     return placed;
 }
@@ -88,6 +139,9 @@ const struct {
                    {STATE_CLOSED, "closed"}};
 
 const char FLAG_COLOUR[] = "#3949ab";
+// A burst of raises is drawn as ticks 1.5 px wide, 2 px apart, once it is wide enough for two.
+const char BURST_DASHES[] = "1.5 2";
+constexpr double BURST_MIN_WIDTH = 5;
 const char CLEAR_COLOUR[] = "#000000";
 
 // The picture's geometry, top to bottom.
@@ -98,6 +152,8 @@ constexpr double COUNTER_TOP = FLAG_TOP + PLOT_FLAG_COUNT * FLAG_ROW + 8, COUNTE
 constexpr double LANES_BOTTOM = COUNTER_TOP + PLOT_COUNTER_COUNT * COUNTER_ROW;
 constexpr double LABEL_TOP = LANES_BOTTOM + 8, LABEL_ROW = 17, LEGEND_ROW = 20;
 constexpr double FONT_SIZE = 12;
+// Between a marker's line and the text of its label.
+constexpr double LABEL_MARGIN = 4;
 
 // From the run's time to the picture's x.
 struct Frame {
@@ -149,18 +205,30 @@ void DrawAxis(std::string* svg, const Frame& frame) {
     }
 }
 
-// One band for each run of samples in the same state. A state too short for a pixel is drawn a
-// pixel wide over its neighbours, so that it is seen; the last state seen stands beside the end.
-void DrawStates(std::string* svg, const Frame& frame, const std::vector<Sample>& samples,
+// One band for each run of samples in the same state, the last look ending the last band whether
+// or not the thinning kept it. A state too short for a pixel is drawn a pixel wide over its
+// neighbours, so that it is seen; the last state seen stands beside the end.
+void DrawStates(std::string* svg, const Frame& frame, const std::vector<Sample>& kept,
                 std::uint64_t endMs, const Sample* last) {
     Put(svg, "<g class=\"lane\" data-lane=\"state\">\n<text x=\"10\" y=\"%.0f\">state</text>\n",
         STATE_TOP + 16);
+    struct Span {
+        std::uint64_t ms;
+        std::int32_t state;
+    };
+    std::vector<Span> samples;
+    for (const Sample& sample : kept) {
+        samples.push_back({sample.ms, sample.block.state});
+    }
+    if (last != nullptr && (kept.empty() || last->ms > kept.back().ms)) {
+        samples.push_back({last->ms, last->block.state});
+    }
     std::string narrow;
     double narrowTo = -1;
     for (std::size_t i = 0; i < samples.size();) {
-        const std::int32_t state = samples[i].block.state;
+        const std::int32_t state = samples[i].state;
         std::size_t next = i + 1;
-        while (next < samples.size() && samples[next].block.state == state) {
+        while (next < samples.size() && samples[next].state == state) {
             ++next;
         }
         const double from = frame.X(samples[i].ms);
@@ -189,12 +257,13 @@ void DrawStates(std::string* svg, const Frame& frame, const std::vector<Sample>&
 // What the lane's marks were, for the legend.
 struct MarkKinds {
     bool tick = false;
+    bool burst = false;
     bool held = false;
     bool open = false;
 };
 
-// A raise taken at once as a short tick, raises close together as one low bar, a held flag as a
-// full bar that ends in the host's clear, a flag still up at the end as an open bar.
+// A raise taken at once as a short tick, raises close together as a comb of ticks, a held flag as
+// a full bar that ends in the host's clear, a flag still up at the end as an open bar.
 void DrawFlagLane(std::string* svg, const Frame& frame, int flag, std::vector<FlagMark> marks,
                   bool endsOpen, MarkKinds* kinds) {
     const FlagLane& lane = FLAG_LANES[flag];
@@ -255,8 +324,7 @@ void DrawFlagLane(std::string* svg, const Frame& frame, int flag, std::vector<Fl
                     to - 1.5, top + 3, base - top - 3, CLEAR_COLOUR);
             }
         } else {
-            kinds->tick = true;
-            // Raises taken at once that fall within two pixels of each other are one bar.
+            // Raises taken at once that fall within two pixels of each other are one mark.
             while (i + 1 < marks.size() && !marks[i + 1].held &&
                    !(endsOpen && i + 2 == marks.size()) &&
                    static_cast<double>(marks[i + 1].fromMs - mark.toMs) < 2 * frame.MsPerPixel()) {
@@ -270,6 +338,17 @@ void DrawFlagLane(std::string* svg, const Frame& frame, int flag, std::vector<Fl
                 mark.raises == 1
                     ? raised(mark) + ", taken at once"
                     : raised(mark) + " to " + std::to_string(mark.toMs) + " ms, each taken at once";
+            if (mark.raises > 1 && to - from >= BURST_MIN_WIDTH) {
+                // Many raises, each taken at once: a comb of ticks, never a bar like a held flag.
+                kinds->burst = true;
+                Put(svg,
+                    "<line class=\"burst\" x1=\"%.1f\" x2=\"%.1f\" y1=\"%.0f\" y2=\"%.0f\" "
+                    "stroke=\"%s\" stroke-width=\"8\" stroke-dasharray=\"%s\">",
+                    from, to, base - 4, base - 4, FLAG_COLOUR, BURST_DASHES);
+                *svg += "<title>" + XmlText(title + which(mark)) + "</title></line>\n";
+                continue;
+            }
+            kinds->tick = true;
             Put(svg,
                 "<rect class=\"tick\" x=\"%.1f\" y=\"%.0f\" width=\"%.1f\" height=\"8\" "
                 "fill=\"%s\">",
@@ -332,8 +411,9 @@ struct Marker {
     const char* dash; // "" for a solid line
 };
 
-// Each marker's line runs down to its label, the labels in rows under the lanes; lines that pass
-// other labels go behind their white boxes.
+// Each marker's line runs down beside its label, the labels in rows under the lanes, laid out so
+// that no line passes through another's label: a label's box holds its text and a margin on each
+// side, and leaves its own line just outside.
 void DrawMarkers(std::string* svg, const Frame& frame, const std::vector<Marker>& markers,
                  const std::vector<PlotLabel>& labels, const std::vector<PlacedLabel>& placed) {
     auto baseline = [](int row) { return LABEL_TOP + 12 + row * LABEL_ROW; };
@@ -343,19 +423,20 @@ void DrawMarkers(std::string* svg, const Frame& frame, const std::vector<Marker>
         Put(svg,
             "<line x1=\"%.1f\" x2=\"%.1f\" y1=\"%.0f\" y2=\"%.0f\" stroke=\"%s\" "
             "stroke-width=\"1.5\"%s%s%s/>\n",
-            x, x, STATE_TOP - 2, baseline(placed[i].row) - 11, marker.colour,
+            x, x, STATE_TOP - 2, baseline(placed[i].row) + 3, marker.colour,
             *marker.dash ? " stroke-dasharray=\"" : "", marker.dash, *marker.dash ? "\"" : "");
     }
     for (std::size_t i = 0; i < markers.size(); ++i) {
-        // The text starts at its box's left edge or ends at its line, as the layout chose: the box
-        // is a little wider than the text, never narrower.
+        // The box fills its row from top to bottom, so that no line shows between two rows.
         const double y = baseline(placed[i].row);
+        const double left = placed[i].left + LABEL_MARGIN - 2;
+        const double width = labels[i].width - 2 * LABEL_MARGIN + 4;
         Put(svg,
-            "<rect class=\"label\" x=\"%.1f\" y=\"%.0f\" width=\"%.1f\" height=\"15\" "
+            "<rect class=\"label\" x=\"%.1f\" y=\"%.0f\" width=\"%.1f\" height=\"%.0f\" "
             "fill=\"white\"/><text x=\"%.1f\" y=\"%.0f\" fill=\"%s\"%s>",
-            placed[i].left - 2, y - 12, labels[i].width + 4,
-            placed[i].endsAtX ? labels[i].x : placed[i].left, y, markers[i].colour,
-            placed[i].endsAtX ? " text-anchor=\"end\"" : "");
+            left, y - 13, width, LABEL_ROW,
+            placed[i].endsAtX ? labels[i].x - LABEL_MARGIN : placed[i].left + LABEL_MARGIN, y,
+            markers[i].colour, placed[i].endsAtX ? " text-anchor=\"end\"" : "");
         *svg += XmlText(markers[i].text) + "</text>\n";
     }
 }
@@ -386,6 +467,11 @@ std::vector<LegendItem> Legend(std::uint32_t statesSeen, const MarkKinds& kinds)
             {"flag raised, taken at once",
              "<rect x=\"5\" y=\"4\" width=\"2\" height=\"8\" fill=\"" + colour + "\"/>"});
     }
+    if (kinds.burst) {
+        legend.push_back({"flag raised again and again, each taken at once",
+                          "<line x1=\"0\" x2=\"14\" y1=\"8\" y2=\"8\" stroke=\"" + colour +
+                              "\" stroke-width=\"8\" stroke-dasharray=\"" + BURST_DASHES + "\"/>"});
+    }
     if (kinds.held) {
         legend.push_back({"flag raised, held until the host cleared it",
                           "<rect width=\"14\" height=\"12\" fill=\"" + colour +
@@ -403,7 +489,7 @@ std::vector<LegendItem> Legend(std::uint32_t statesSeen, const MarkKinds& kinds)
 
 } // namespace
 
-std::string PlotRecorder::Svg(int loadLevel, std::int64_t faultMs) const {
+std::string PlotRecorder::Svg(int loadLevel, std::int64_t faultMs, const std::string& title) const {
     const std::uint64_t endMs = std::max(endMs_, lastMs_);
     const Frame frame{static_cast<double>(std::max<std::uint64_t>(endMs, 1))};
 
@@ -435,8 +521,16 @@ std::string PlotRecorder::Svg(int loadLevel, std::int64_t faultMs) const {
     if (stopMs_ != 0) {
         markers.push_back({stopMs_, "stop requested " + SecondsText(stopMs_), "#000000", "4 3"});
     }
-    for (const HostEvent& event : events_) {
-        markers.push_back({event.ms, event.what + " " + SecondsText(event.ms), "#616161", "1 3"});
+    // The host's events of one moment (running and loadLevel written together) share a label.
+    for (std::size_t i = 0; i < events_.size();) {
+        std::string what = events_[i].what;
+        std::size_t next = i + 1;
+        for (; next < events_.size() && events_[next].ms == events_[i].ms; ++next) {
+            what += ", " + events_[next].what;
+        }
+        markers.push_back(
+            {events_[i].ms, what + " " + SecondsText(events_[i].ms), "#616161", "1 3"});
+        i = next;
     }
     if (endMs_ != 0) {
         const std::string end = !endLabel_.empty() ? endLabel_ + " "
@@ -446,7 +540,8 @@ std::string PlotRecorder::Svg(int loadLevel, std::int64_t faultMs) const {
     }
     std::vector<PlotLabel> labels;
     for (const Marker& marker : markers) {
-        labels.push_back({frame.X(marker.ms), TextWidth(marker.text, FONT_SIZE)});
+        labels.push_back(
+            {frame.X(marker.ms), TextWidth(marker.text, FONT_SIZE) + 2 * LABEL_MARGIN});
     }
     const std::vector<PlacedLabel> placed = PlaceLabels(labels, 4, WIDTH - 4, 10);
     int labelRows = 0;
@@ -479,10 +574,12 @@ std::string PlotRecorder::Svg(int loadLevel, std::int64_t faultMs) const {
         "viewBox=\"0 0 %.0f %.0f\" font-family=\"sans-serif\" font-size=\"%.0f\">\n"
         "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n",
         WIDTH, height, WIDTH, height, FONT_SIZE);
-    const std::string thinned =
-        stride_ > 1 ? ", the state and the counters from 1 look in " + std::to_string(stride_) : "";
-    Put(&svg, "<text x=\"10\" y=\"22\" font-size=\"14\">host bench run: load level %d, %.1f s",
-        loadLevel, frame.spanMs / 1000.0);
+    const std::string thinned = stride_ > 1 ? std::string(", the state and the counters") +
+                                                  (stopMs_ != 0 ? " up to the stop" : "") +
+                                                  " from 1 look in " + std::to_string(stride_)
+                                            : "";
+    svg += "<text x=\"10\" y=\"22\" font-size=\"14\">" + XmlText(title);
+    Put(&svg, ": load level %d, %.1f s", loadLevel, frame.spanMs / 1000.0);
     svg += thinned + "</text>\n" + lanes;
     DrawMarkers(&svg, frame, markers, labels, placed);
     svg += legendSvg + "</svg>\n";
