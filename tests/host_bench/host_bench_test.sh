@@ -533,6 +533,29 @@ plugin_writes_after_end)
     fails_on "$left_behind" "at "
     says_not "started by the plugin, still ran"
     ;;
+unicode_long_path)
+    # Programs under names outside any ANSI code page, in a folder whose path is longer than the
+    # system's short limit of 259 characters: found, run and judged, the bench's files written
+    # beside them. Wine takes the arguments' bytes as UTF-8; winepath cuts a long path short, so
+    # the Windows path is made here (Wine's drive Z: is /).
+    export LC_ALL=C.UTF-8
+    deep=$work
+    while [ ${#deep} -lt 300 ]; do deep="$deep/a-folder-deep-in-a-tree-of-them"; done
+    mkdir -p "$deep" && cp "$bin/plugin.exe" "$deep/插件-🔥.exe" &&
+        cp "$bin/Quillet.exe" "$deep/窗口-🔥.exe" || fail "cannot make $deep"
+    windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+    bench 0 --suite --scenario first-cycles --junit "$(windows_path "$deep/結果.xml")" \
+        "$(windows_path "$deep/插件-🔥.exe")"
+    says "\\插件-🔥.exe, 1 at a time"
+    says "Verdict: PASS"
+    grep -q '<testsuite name="first-cycles"' "$deep/結果.xml" || fail "no JUnit file in $deep"
+    bench 0 --quiet --gui --cycles 1 --trace "$(windows_path "$deep/痕迹.csv")" \
+        "$(windows_path "$deep/窗口-🔥.exe")"
+    says "Verdict: PASS"
+    tr -d '\r' <"$deep/痕迹.csv" | grep -q '^[0-9]*,state,9$' || fail "no trace in $deep"
+    bench 3 --quiet "$(windows_path "$deep/没有-🔥.exe")"
+    says "cannot find $(windows_path "$deep/没有-🔥.exe")"
+    ;;
 pause_unclamped) fixture broken_pause_unclamped.exe odd-host \
     "each pause lasts 0 to 2000 ms, whatever loadLevel holds" "a pause (state 6) lasted" ;;
 running_is_one) fixture broken_running_is_one.exe odd-host "$exit_rule" \

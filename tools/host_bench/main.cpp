@@ -1,16 +1,19 @@
 // main.cpp: the host bench: plays the host for a plugin or an external program and checks it.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "commands/default_run.h"
 #include "commands/options.h"
 #include "commands/suite.h"
 #include "commands/watch.h"
 #include "host/bench_crash.h"
+#include "host/console_text.h"
 #include "host/output_files.h"
 #include "host/program_under_test.h"
 #include "host/run_loop.h"
 #include "host/watchdog.h"
+#include "record/win32/wide_text.h"
 #include "rules/exit_codes.h"
 #include "rules/verdict.h"
 #include "runs/external_run.h"
@@ -64,11 +67,22 @@ std::string Missing(BenchOptions* options) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+// The arguments come wide, as the system holds them, so that any name reaches the bench whole; it
+// holds them, as all its text, in UTF-8.
+int wmain(int argc, wchar_t** wideArgv) {
     EndAtOnceOnCrash();
+    UseUtf8Console();
+    std::vector<std::string> arguments;
+    std::vector<const char*> argv;
+    for (int i = 0; i < argc; ++i) {
+        arguments.push_back(Utf8(wideArgv[i]));
+    }
+    for (const std::string& argument : arguments) {
+        argv.push_back(argument.c_str());
+    }
     BenchOptions options;
     std::string message;
-    switch (ParseOptions(argc, argv, &options, &message)) {
+    switch (ParseOptions(argc, argv.data(), &options, &message)) {
     case ParseResult::Help:
         std::fputs(USAGE, stdout);
         return EXIT_PASSED;

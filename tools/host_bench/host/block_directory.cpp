@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "interface_block.h"
+#include "record/win32/wide_text.h"
 
 namespace {
 
@@ -22,12 +23,7 @@ struct DirectoryEntry {
 constexpr ACCESS_MASK DIRECTORY_QUERY = 1;
 
 std::string Narrow(const UNICODE_STRING& text) {
-    std::string narrow;
-    for (USHORT i = 0; i < text.Length / sizeof(wchar_t); ++i) {
-        const wchar_t c = text.Buffer[i];
-        narrow += c < 128 ? static_cast<char>(c) : '?';
-    }
-    return narrow;
+    return Utf8(std::wstring(text.Buffer, text.Length / sizeof(wchar_t)));
 }
 
 template <typename Call> Call NtCall(const char* name) {
@@ -97,7 +93,7 @@ std::vector<FoundBlock> FindBlocks() {
             while ((at = process.commandLine.find(BLOCK_NAME_PREFIX, at)) != std::string::npos) {
                 std::size_t end = process.commandLine.find_first_of(" \t\"", at);
                 const std::string token = process.commandLine.substr(at, end - at);
-                const HANDLE region = OpenFileMappingA(FILE_MAP_READ, FALSE, token.c_str());
+                const HANDLE region = OpenFileMappingW(FILE_MAP_READ, FALSE, Wide(token).c_str());
                 if (region != nullptr) {
                     CloseHandle(region);
                     names.push_back(token);

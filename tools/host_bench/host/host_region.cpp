@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/system_message.h"
+#include "record/win32/wide_text.h"
 #include "rules/block_look.h"
 
 std::string FreshBlockName(const char* tag) {
@@ -19,8 +20,8 @@ std::string FreshBlockName(const char* tag) {
 }
 
 HostRegion::HostRegion(const std::string& name, std::size_t size) : name_(name), size_(size) {
-    mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                  static_cast<DWORD>(size), name.c_str());
+    mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                  static_cast<DWORD>(size), Wide(name).c_str());
     if (mapping_ == nullptr) {
         error_ = "cannot create the block " + name + ": " + SystemMessage(GetLastError());
         return;

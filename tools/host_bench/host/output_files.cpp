@@ -6,15 +6,16 @@
 #include <cstdio>
 
 #include "host/system_message.h"
+#include "record/win32/wide_text.h"
 
 bool CanWrite(const std::string& path, std::string* why) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         *why = path + " is a directory";
         return false;
     }
     // Opened as the run will open it, and left as it was: a file made only for the check goes.
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+    const HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         *why = "cannot write " + path + ": " + SystemMessage(GetLastError());
@@ -23,7 +24,7 @@ bool CanWrite(const std::string& path, std::string* why) {
     const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
     CloseHandle(file);
     if (!existed) {
-        DeleteFileA(path.c_str());
+        DeleteFileW(WidePath(path).c_str());
     }
     return true;
 }
@@ -32,7 +33,7 @@ bool MakeRoomFor(const std::string& path, std::string* why) {
     if (!CanWrite(path, why)) {
         return false;
     }
-    if (!DeleteFileA(path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+    if (!DeleteFileW(WidePath(path).c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
         *why = "cannot replace " + path + ": " + SystemMessage(GetLastError());
         return false;
     }

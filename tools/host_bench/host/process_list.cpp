@@ -6,6 +6,8 @@
 #include <tlhelp32.h>
 #include <winternl.h>
 
+#include "record/win32/wide_text.h"
+
 namespace {
 
 using QueryProcess = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
@@ -32,14 +34,7 @@ std::string CommandLineOf(HANDLE process, QueryProcess query) {
     if (wide.empty() || !ReadProcessMemory(process, line.Buffer, wide.data(), line.Length, &got)) {
         return "";
     }
-    const int bytes = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
-                                          nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
-    if (bytes > 0) {
-        WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), text.data(),
-                            bytes, nullptr, nullptr);
-    }
-    return text;
+    return Utf8(wide);
 }
 
 } // namespace
@@ -52,11 +47,11 @@ std::vector<RunningProcess> RunningProcesses() {
     if (snapshot == INVALID_HANDLE_VALUE) {
         return found;
     }
-    PROCESSENTRY32 entry{};
+    PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snapshot, &entry); more;
-         more = Process32Next(snapshot, &entry)) {
-        RunningProcess process{entry.th32ProcessID, entry.szExeFile, ""};
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        RunningProcess process{entry.th32ProcessID, Utf8(entry.szExeFile), ""};
         const HANDLE handle =
             OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, entry.th32ProcessID);
         if (handle != nullptr) {

@@ -10,6 +10,7 @@
 
 #include "host/run_status.h"
 #include "host/system_message.h"
+#include "record/win32/wide_text.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ void Unregister(HANDLE process) {
 // Its processes end when the job's last handle closes: with the run, or with the bench however
 // the bench ends, so that nothing it started writes on a block that nobody looks at any more.
 HANDLE MakeJob() {
-    const HANDLE job = CreateJobObjectA(nullptr, nullptr);
+    const HANDLE job = CreateJobObjectW(nullptr, nullptr);
     if (job == nullptr) {
         return nullptr;
     }
@@ -52,6 +53,37 @@ HANDLE MakeJob() {
         return nullptr;
     }
     return job;
+}
+
+// How long a buffer SearchPathW needs for `name`, its terminating zero included.
+DWORD GetSearchPathLength(const std::wstring& name) {
+    const DWORD needed = SearchPathW(nullptr, name.c_str(), L".exe", 0, nullptr, nullptr);
+    return needed > 0 ? needed : 1;
+}
+
+// The names under which the system may start the program at `path`: the path itself; and where it
+// is longer than the system's limit for a program's path (MAX_PATH), its short (8.3) form, plain
+// and with the prefix for long paths, which some systems take where they refuse the long form.
+std::vector<std::wstring> StartNames(const std::string& path) {
+    std::vector<std::wstring> names{Wide(path)};
+    if (names[0].size() < MAX_PATH) {
+        return names;
+    }
+    const std::wstring prefixed = WidePath(path);
+    std::wstring shortened(GetShortPathNameW(prefixed.c_str(), nullptr, 0), L'\0');
+    const DWORD length =
+        GetShortPathNameW(prefixed.c_str(), shortened.data(), static_cast<DWORD>(shortened.size()));
+    if (length == 0 || length >= shortened.size()) {
+        return names;
+    }
+    shortened.resize(length);
+    if (shortened.rfind(L"\\\\?\\", 0) == 0) {
+        names.push_back(shortened.substr(4));
+        names.push_back(shortened);
+    } else {
+        names.push_back(shortened);
+    }
+    return names;
 }
 
 // A hook for the tests: the bench as it runs where no job can hold a program, so that what a
@@ -92,21 +124,21 @@ std::uint64_t CreationTime(DWORD id) {
 // Where no job could hold the program: the processes whose chain of parents leads to it, each
 // started after it (an id the system gave again to a later process is not taken for its own).
 std::vector<DWORD> Descendants(DWORD root, std::uint64_t rootCreated) {
-    std::vector<PROCESSENTRY32> entries;
+    std::vector<PROCESSENTRY32W> entries;
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE) {
         return {};
     }
-    PROCESSENTRY32 entry{};
+    PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snapshot, &entry); more;
-         more = Process32Next(snapshot, &entry)) {
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
         entries.push_back(entry);
     }
     CloseHandle(snapshot);
     std::vector<DWORD> found{root};
     for (std::size_t next = 0; next < found.size(); ++next) {
-        for (const PROCESSENTRY32& candidate : entries) {
+        for (const PROCESSENTRY32W& candidate : entries) {
             if (candidate.th32ParentProcessID == found[next] &&
                 candidate.th32ProcessID != candidate.th32ParentProcessID &&
                 CreationTime(candidate.th32ProcessID) >= rootCreated) {
@@ -123,13 +155,13 @@ std::string ProgramNameOf(DWORD id) {
     if (snapshot == INVALID_HANDLE_VALUE) {
         return "";
     }
-    PROCESSENTRY32 entry{};
+    PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     std::string name;
-    for (BOOL more = Process32First(snapshot, &entry); more && name.empty();
-         more = Process32Next(snapshot, &entry)) {
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && name.empty();
+         more = Process32NextW(snapshot, &entry)) {
         if (entry.th32ProcessID == id) {
-            name = entry.szExeFile;
+            name = Utf8(entry.szExeFile);
         }
     }
     CloseHandle(snapshot);
@@ -137,7 +169,7 @@ std::string ProgramNameOf(DWORD id) {
 }
 
 bool FileExists(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -199,18 +231,21 @@ bool ResolveProgram(const std::string& name, std::string* path) {
     const bool hasExtension = file.find('.') != std::string::npos;
     for (const std::string& candidate : {name, name + ".exe"}) {
         if ((candidate == name || !hasExtension) && FileExists(candidate)) {
-            char full[MAX_PATH * 2];
-            const DWORD length = GetFullPathNameA(candidate.c_str(), sizeof full, full, nullptr);
-            *path = length > 0 && length < sizeof full ? full : candidate;
+            const std::wstring wide = Wide(candidate);
+            std::wstring full(GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr), L'\0');
+            const DWORD length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()),
+                                                  full.data(), nullptr);
+            *path = length > 0 && length < full.size() ? Utf8(full.substr(0, length)) : candidate;
             return true;
         }
     }
     if (base == std::string::npos) {
-        char found[MAX_PATH * 2];
-        const DWORD length =
-            SearchPathA(nullptr, name.c_str(), ".exe", sizeof found, found, nullptr);
-        if (length > 0 && length < sizeof found) {
-            *path = found;
+        const std::wstring wide = Wide(name);
+        std::wstring found(GetSearchPathLength(wide), L'\0');
+        const DWORD length = SearchPathW(nullptr, wide.c_str(), L".exe",
+                                         static_cast<DWORD>(found.size()), found.data(), nullptr);
+        if (length > 0 && length < found.size()) {
+            *path = Utf8(found.substr(0, length));
             return true;
         }
     }
@@ -218,7 +253,7 @@ bool ResolveProgram(const std::string& name, std::string* path) {
 }
 
 bool IsDirectory(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -326,22 +361,30 @@ bool ProgramUnderTest::Start(const std::string& path, const std::string& command
         return false;
     }
     SetHandleInformation(outputRead, HANDLE_FLAG_INHERIT, 0);
-    const HANDLE input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    const HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                      &inherit, OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input;
     startup.hStdOutput = outputWrite;
     startup.hStdError = outputWrite;
-    std::string line = commandLine;
+    const std::wstring folder = Wide(directory);
     // What it starts in turn inherits the pipe too: Wine's debugger, say, whose backtrace of a
-    // crash then comes with the program's own output.
-    // Started suspended, so that it is in its job before it can start anything.
-    const BOOL created =
-        CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                       directory.empty() ? nullptr : directory.c_str(), &startup, &process_);
-    const DWORD reason = GetLastError();
+    // crash then comes with the program's own output. Started suspended, so that it is in its job
+    // before it can start anything.
+    BOOL created = FALSE;
+    DWORD reason = 0;
+    for (const std::wstring& name : StartNames(path)) {
+        std::wstring line = Wide(commandLine);
+        created =
+            CreateProcessW(name.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+                           nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &process_);
+        if (created) {
+            break;
+        }
+        reason = reason != 0 ? reason : GetLastError();
+    }
     CloseHandle(outputWrite);
     if (input != INVALID_HANDLE_VALUE) {
         CloseHandle(input);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/system_message.h"
+#include "record/win32/wide_text.h"
 #include "rules/block_look.h"
 
 namespace {
@@ -51,7 +52,7 @@ AttachFault WatchedBlock::Attach(const std::string& name, std::string* why) {
                BLOCK_NAME_PREFIX;
         return AttachFault::BadName;
     }
-    mapping_ = OpenFileMappingA(FILE_MAP_READ | SECTION_QUERY, FALSE, name.c_str());
+    mapping_ = OpenFileMappingW(FILE_MAP_READ | SECTION_QUERY, FALSE, Wide(name).c_str());
     if (mapping_ == nullptr) {
         const DWORD error = GetLastError();
         *why = error == ERROR_FILE_NOT_FOUND

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "record/file_open.h"
 #include "rules/block_fields.h"
 
 TraceWriter::~TraceWriter() {
@@ -11,7 +12,7 @@ TraceWriter::~TraceWriter() {
 }
 
 bool TraceWriter::Open(const std::string& path) {
-    file_ = std::fopen(path.c_str(), "w");
+    file_ = OpenFile(path, "w");
     if (file_ == nullptr) {
         return false;
     }
@@ -169,7 +170,7 @@ void PlotRecorder::Compact(int flag) {
 }
 
 bool WriteTextFile(const std::string& path, const std::string& text) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = OpenFile(path, "wb");
     if (file == nullptr) {
         return false;
     }

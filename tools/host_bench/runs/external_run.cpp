@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "host/system_message.h"
+#include "record/file_open.h"
+#include "record/win32/wide_text.h"
 #include "rules/command_line.h"
 #include "rules/script_check.h"
 #include "runs/left_behind.h"
@@ -41,23 +43,23 @@ bool Says(const ProgramOutput& output, const std::string& text) {
 
 std::vector<std::string> NamesIn(const std::string& directory) {
     std::vector<std::string> names;
-    WIN32_FIND_DATAA found;
-    const HANDLE search = FindFirstFileA((directory + "\\*").c_str(), &found);
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(WidePath(directory + "\\*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
         return names;
     }
     do {
-        const std::string name = found.cFileName;
+        const std::string name = Utf8(found.cFileName);
         if (name != "." && name != "..") {
             names.push_back(name);
         }
-    } while (FindNextFileA(search, &found));
+    } while (FindNextFileW(search, &found));
     FindClose(search);
     return names;
 }
 
 bool ReadWhole(const std::string& path, std::string* bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = OpenFile(path, "rb");
     if (file == nullptr) {
         return false;
     }
@@ -76,7 +78,7 @@ bool LeaveOlderFile(const std::string& path) {
     for (int line = 1; line <= 12; ++line) {
         old += "SETNOTES \"left by an older run, line " + std::to_string(line) + "\"\r\n";
     }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = OpenFile(path, "wb");
     if (file == nullptr) {
         return false;
     }
@@ -85,8 +87,8 @@ bool LeaveOlderFile(const std::string& path) {
         return false;
     }
     // A day older than now, as a file of an earlier session would be.
-    const HANDLE handle =
-        CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE handle = CreateFileW(WidePath(path).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
         FILETIME now;
         GetSystemTimeAsFileTime(&now);
@@ -100,16 +102,17 @@ bool LeaveOlderFile(const std::string& path) {
 }
 
 std::string MakeWorkingDirectory() {
-    char temp[MAX_PATH];
-    const DWORD length = GetTempPathA(sizeof temp, temp);
-    if (length == 0 || length >= sizeof temp) {
+    wchar_t wide[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, wide);
+    if (length == 0 || length > MAX_PATH) {
         return "";
     }
+    const std::string temp = Utf8(std::wstring(wide, length));
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string path = std::string(temp) + "host_bench_cwd_" +
                                  std::to_string(GetCurrentProcessId()) + "_" +
                                  std::to_string(attempt);
-        if (CreateDirectoryA(path.c_str(), nullptr)) {
+        if (CreateDirectoryW(WidePath(path).c_str(), nullptr)) {
             return path;
         }
     }
@@ -118,9 +121,9 @@ std::string MakeWorkingDirectory() {
 
 void RemoveWorkingDirectory(const std::string& path) {
     for (const std::string& name : NamesIn(path)) {
-        DeleteFileA((path + "\\" + name).c_str());
+        DeleteFileW(WidePath(path + "\\" + name).c_str());
     }
-    RemoveDirectoryA(path.c_str());
+    RemoveDirectoryW(WidePath(path).c_str());
 }
 
 } // namespace
@@ -140,9 +143,9 @@ ExternalRun::~ExternalRun() {
 
 bool ExternalRun::Start(std::string* benchError) {
     status_ = std::make_unique<RunStatus>("external program");
-    DeleteFileA(script_.c_str());
-    RemoveDirectoryA(script_.c_str());
-    if (plan_.directoryInPlace && !CreateDirectoryA(script_.c_str(), nullptr)) {
+    DeleteFileW(WidePath(script_).c_str());
+    RemoveDirectoryW(WidePath(script_).c_str());
+    if (plan_.directoryInPlace && !CreateDirectoryW(WidePath(script_).c_str(), nullptr)) {
         *benchError = "cannot make the directory " + script_ + ": " + SystemMessage(GetLastError());
         return false;
     }
@@ -231,7 +234,7 @@ void ExternalRun::Judge(bool ended) {
     RemoveWorkingDirectory(workingDirectory_);
     workingDirectory_.clear();
     if (plan_.directoryInPlace) {
-        RemoveDirectoryA(script_.c_str());
+        RemoveDirectoryW(WidePath(script_).c_str());
     }
     status_.reset();
 }
