@@ -20,8 +20,10 @@ struct Started {
     HANDLE process;
     HANDLE job; // null when the program could not be put into a job of its own
 };
-std::timed_mutex startedLock;
-std::vector<Started> startedPrograms;
+// Never destroyed: the watchdog's thread and a crash may read them while the bench's statics are
+// destroyed as it exits.
+std::timed_mutex& startedLock = *new std::timed_mutex;
+std::vector<Started>& startedPrograms = *new std::vector<Started>;
 
 void Register(HANDLE process, HANDLE job) {
     std::lock_guard<std::timed_mutex> hold(startedLock);

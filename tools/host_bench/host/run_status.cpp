@@ -11,8 +11,10 @@ struct Entry {
     RunReport report;
 };
 
-std::timed_mutex boardLock;
-std::vector<Entry> board;
+// Never destroyed: the watchdog's thread reads the board every 250 ms, and still runs while the
+// bench's statics are destroyed as it exits.
+std::timed_mutex& boardLock = *new std::timed_mutex;
+std::vector<Entry>& board = *new std::vector<Entry>;
 
 const std::chrono::steady_clock::time_point benchStart = std::chrono::steady_clock::now();
 
