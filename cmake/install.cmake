@@ -46,8 +46,12 @@ if(WIN32)
 endif()
 install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The README and the interface keep their relative links: docs/ and examples/ beside the README.
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The documents for plugin authors keep their relative links: docs/ and examples/ side by side.
+# The project's own README, about these sources, stays with them; a Windows build, the kit that
+# the zip holds, has a README of its own at its top.
+if(WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/kit/README.md DESTINATION .)
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/minimal_plugin
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

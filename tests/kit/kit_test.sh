@@ -92,19 +92,30 @@ example)
         [ -x "$prefix/bin/cdx-wine.sh" ] || fail "the install has no runnable bin/cdx-wine.sh"
     fi
 
-    # The documents, with every picture they show, and the example, beside one another as in the
-    # tree.
-    for file in README.md docs/interface.md examples/minimal_plugin/CMakeLists.txt \
-        examples/minimal_plugin/minimal_plugin.c examples/minimal_plugin/minimal_gui_plugin.c; do
+    # The documents, with every picture they show and every file they link to, and the example,
+    # beside one another as in the tree.
+    for file in docs/interface.md docs/api.md docs/host-bench.md \
+        examples/minimal_plugin/CMakeLists.txt examples/minimal_plugin/minimal_plugin.c \
+        examples/minimal_plugin/minimal_gui_plugin.c; do
         [ -f "$doc/$file" ] || fail "the install has no ${doc#"$prefix/"}/$file"
     done
-    for page in README.md docs/interface.md; do
-        pictures=$(grep -oE '!\[[^]]*\]\([^)]+\)' "$doc/$page" | sed -E 's/.*\(([^)]+)\)/\1/')
-        [ -n "$pictures" ] || fail "no pictures found in the installed $page"
-        for picture in $pictures; do
-            [ -f "$(dirname "$doc/$page")/$picture" ] || fail "$page shows $picture, not installed"
+    pages=("$doc"/docs/*.md)
+    if [ -n "$runner" ]; then
+        [ -f "$prefix/README.md" ] || fail "the install has no README.md at its top"
+        pages+=("$prefix/README.md")
+    fi
+    pictures=$(grep -ohE '!\[[^]]*\]\([^)]+\)' "$doc/docs/interface.md" | sed -E 's/.*\(([^)]+)\)/\1/')
+    [ -n "$pictures" ] || fail "no pictures found in the installed interface.md"
+    for page in "${pages[@]}"; do
+        for target in $(grep -oE '\]\([^)#]+[)#]' "$page" | sed -E 's/^\]\(//; s/[)#]$//' | grep -v '://'); do
+            [ -e "$(dirname "$page")/$target" ] || fail "${page#"$prefix/"} links to $target, not installed"
         done
     done
+    # They are for a plugin author who has the kit and not its sources: no word of the project's
+    # make targets, its build folders or its scripts.
+    found=$(grep -nE '(^|[^a-z_])make( [a-z]+)?`|`make |make (test|dist|demo|conformance|fuzz|bench|screenshot)\b|build/(mingw|native)|tools/|tests/|wine-env\.sh' \
+        "${pages[@]}")
+    [ -z "$found" ] || fail "the installed documents speak of the project's sources: $found"
     grep -q '^Libs: -L${libdir} -lcdx_plugin' "$prefix/lib/pkgconfig/calderix-plugin.pc" ||
         fail "the pkg-config file names no library"
 
