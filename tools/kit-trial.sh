@@ -27,7 +27,7 @@ version=${version%-win32}
 [ "$(id -u)" = 0 ] || { echo "kit-trial: debootstrap and chroot need root" >&2; exit 2; }
 mirror=${DEBIAN_MIRROR:-http://deb.debian.org/debian}
 
-root=$(mktemp -d /var/tmp/cdx-kit-trial.XXXXXX) || exit 1
+root=$(mktemp -d /var/tmp/cdx-kit-trial.XXXXXX) && chmod 755 "$root" || exit 1
 log="$root.log"
 : >"$log"
 mounted=()
