@@ -43,15 +43,11 @@ bench: build
 	@bench/run.sh
 
 FUZZ_SECONDS ?= 120
+# Both fuzzers from the seed corpus of real runs; ends with the coverage each reached.
 fuzz: setup
 	@cmake --preset native-clang >/dev/null && cmake --build --preset native-clang -j $(JOBS) \
-	    --target copy_block_text_fuzz conformance_fuzz
-	@for target in copy_block_text_fuzz conformance_fuzz; do \
-	    mkdir -p build/native-clang/fuzz-corpus/$$target && \
-	    build/native-clang/bin/$$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
-	        -artifact_prefix=build/native-clang/$$target- build/native-clang/fuzz-corpus/$$target \
-	        || exit 1; \
-	done
+	    --target copy_block_text_fuzz conformance_fuzz fuzz_seed_corpus
+	@tools/run-fuzz.sh $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

@@ -6,7 +6,7 @@
 // records: one byte of what happens, then what it needs:
 //   0  a whole new block: 352 bytes           1  one field takes the bytes that follow
 //   2  the host clears flag N                  3  time passes: one byte of milliseconds
-//   4  the host stops the plugin               5  a counter jumps: field, then 8 bytes
+//   4  the host stops the plugin (running 0)   5  a counter jumps: field, then 8 bytes
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -91,8 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ms += input.Byte();
             break;
         case 4:
+            // As the host stops a plugin: running 0 in its view and in the block.
             host.running = 0;
             host.stopRequested = true;
+            block.running = 0;
             break;
         case 5: {
             std::int64_t value;
