@@ -206,6 +206,60 @@ TEST(WatchedRules, ErrorsJudgedOnlyOnWhatAWatcherCanSee) {
     }
 }
 
+// What outweighs what: a fault every other result; advice a pass and a not reached; in a book that
+// only advises, a fault is advice.
+TEST(RuleBook, OutcomesOutweighInTheirOrder) {
+    struct Case {
+        const char* what;
+        bool adviseOnly;
+        const char* steps; // P pass, F fail, A advise, N not reached, in order
+        bool failed, advisory, notReached;
+    } cases[] = {
+        {"pass then fail", false, "PF", true, false, false},
+        {"fail then advise", false, "FA", true, false, false},
+        {"advise then fail", false, "AF", true, false, false},
+        {"advise then not reached", false, "AN", false, true, false},
+        {"not reached then advise", false, "NA", false, true, false},
+        {"pass then not reached", false, "PN", false, false, true},
+        {"a fault in a book that only advises", true, "PF", false, true, false},
+    };
+    for (const Case& c : cases) {
+        RuleBook rules;
+        if (c.adviseOnly) {
+            rules.AdviseOnly();
+        }
+        for (const char* step = c.steps; *step != '\0'; ++step) {
+            switch (*step) {
+            case 'P':
+                rules.Pass("rule");
+                break;
+            case 'F':
+                rules.Fail("rule", 5, "fault");
+                break;
+            case 'A':
+                rules.Advise("rule", 6, "advice");
+                break;
+            case 'N':
+                rules.NotReached("rule", "why");
+                break;
+            }
+        }
+        const RuleCounts counts = rules.counts();
+        EXPECT_EQ(counts.failed, c.failed ? 1 : 0) << c.what;
+        EXPECT_EQ(counts.advisory, c.advisory ? 1 : 0) << c.what;
+        EXPECT_EQ(counts.notReached, c.notReached ? 1 : 0) << c.what;
+        EXPECT_EQ(counts.passed, c.failed || c.advisory || c.notReached ? 0 : 1) << c.what;
+    }
+    // A run that showed nothing: what passed is not reached, what failed stays failed.
+    RuleBook shown;
+    shown.Pass("texts");
+    shown.Fail("exit", "exit code 0xC0000005");
+    shown.NothingShown("the plugin never published its initial state");
+    EXPECT_EQ(shown.counts().notReached, 1);
+    EXPECT_EQ(shown.counts().failed, 1);
+    EXPECT_EQ(shown.counts().passed, 0);
+}
+
 TEST(Pace, PhasesCyclesGapsAndErrorsOfThePluginsOwn) {
     PluginInterfaceBlock block;
     std::memset(&block, 0, sizeof block);

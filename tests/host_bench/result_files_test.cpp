@@ -80,7 +80,7 @@ TEST(Report, MatrixHasEveryScenarioAgainstEveryRule) {
     EXPECT_NE(html.find("<h1 id=\"top\">host_bench --suite plugin.exe</h1>"), std::string::npos);
     // The time it all took, not the sum of the scenarios that ran side by side.
     EXPECT_NE(html.find("Verdict: <b class=\"badge fail\">FAIL</b> &mdash; 5 passed, 1 failed, "
-                        "2 not reached; 4 scenarios in 28.3 s"),
+                        "2 not reached, 0 advisory; 4 scenarios in 28.3 s"),
               std::string::npos);
     // A scenario as a whole: failed, passed, or not reached where nothing failed.
     const std::vector<std::string> totals = Cells(Row(html, "scenario"));
@@ -180,6 +180,39 @@ TEST(ResultFiles, TheProgramsOutputWithItsScenario) {
               std::string::npos)
         << Section(html, "scenario-actions");
     EXPECT_EQ(Section(html, "scenario-first-cycles").find("<summary>"), std::string::npos);
+}
+
+// Advice is no fault: the test case's output, a cell of its own, counted apart; under --strict
+// it fails its test case and the verdict.
+TEST(Results, AdviceIsOutputUnlessStrict) {
+    std::vector<ScenarioRecord> records;
+    ScenarioRecord beyond{"load-beyond-range", "load levels outside 0..100", 3.5, {}};
+    beyond.result.rules.Pass(VERSION);
+    beyond.result.rules.AdviseOnly();
+    beyond.result.rules.Fail(FINAL, 2100, "a pause lasted 7062 ms at loadLevel 101");
+    records.push_back(beyond);
+
+    const std::string plain = JUnitXml("plugin.exe", records);
+    EXPECT_NE(plain.find("tests=\"2\" failures=\"0\" skipped=\"0\""), std::string::npos) << plain;
+    EXPECT_NE(plain.find("<system-out>ADVISORY: at 2100 ms: a pause lasted 7062 ms at loadLevel "
+                         "101</system-out>"),
+              std::string::npos)
+        << plain;
+    EXPECT_EQ(plain.find("<failure"), std::string::npos);
+
+    const std::string strict = JUnitXml("plugin.exe", records, true);
+    EXPECT_NE(strict.find("tests=\"2\" failures=\"1\""), std::string::npos) << strict;
+    EXPECT_NE(strict.find("<failure message=\"advisory, failed by --strict: at 2100 ms"),
+              std::string::npos)
+        << strict;
+
+    const std::string html = ReportHtml("host_bench --suite plugin.exe", records, 3.5);
+    EXPECT_NE(html.find("Verdict: <b class=\"badge pass\">PASS</b> &mdash; 1 passed, 0 failed, 0 "
+                        "not reached, 1 advisory;"),
+              std::string::npos);
+    EXPECT_NE(Cells(Row(html, FINAL))[0].find("class=\"advisory\""), std::string::npos);
+    const std::string strictHtml = ReportHtml("host_bench --suite plugin.exe", records, 3.5, true);
+    EXPECT_NE(strictHtml.find("Verdict: <b class=\"badge fail\">FAIL</b>"), std::string::npos);
 }
 
 } // namespace

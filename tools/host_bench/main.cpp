@@ -37,7 +37,7 @@ int RunExternalOnce(const BenchOptions& options) {
     if (!RunOne(run, &error)) {
         return BenchFailed(error);
     }
-    return PrintConformance(rules);
+    return PrintConformance(rules, options.strict);
 }
 
 // What the bench needs before a run: the program, every file it is to write (an earlier one of

@@ -110,5 +110,5 @@ int RunDefault(const BenchOptions& options) {
                                options.plotFile) &&
                        filesWritten;
     }
-    return PrintConformance(rules, filesWritten);
+    return PrintConformance(rules, options.strict, filesWritten);
 }

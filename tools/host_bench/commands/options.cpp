@@ -10,7 +10,7 @@ const char USAGE[] =
     "usage: host_bench [options] PLUGIN.exe [-- TOKEN...]\n"
     "       host_bench --suite [--gui [--button exit=ID] [--button action=ID]...]\n"
     "                  [--scenario NAME] [--jobs N] [--junit FILE] [--report FILE.html]\n"
-    "                  PLUGIN.exe\n"
+    "                  [--strict] PLUGIN.exe\n"
     "       host_bench --external [--suite ...] PROGRAM.exe\n"
     "       host_bench --list [--gui | --external]\n"
     "       host_bench --watch [NAME] [--seconds S] [--trace FILE] [--plot FILE.svg]\n"
@@ -30,6 +30,8 @@ const char USAGE[] =
     "  --trace FILE          every change seen, as CSV: ms,field,value\n"
     "  --plot FILE.svg       a timeline of the run\n"
     "  --quiet               no live view; only the summary and the verdict\n"
+    "  --strict              count advice as failures: what the host's contract leaves open\n"
+    "                        (load levels outside 0..100, say) must be handled robustly too\n"
     "  --external            run an external program, then check the sub-script it left\n"
     "                        beside itself (an older, longer one is left in its place first)\n"
     "  --suite               the full conformance run: every scenario, each on a new block\n"
@@ -224,6 +226,8 @@ ParseResult ParseOptions(int argc, const char* const* argv, BenchOptions* option
             buttonsGiven = true;
         } else if (option == "--quiet") {
             options->quiet = true;
+        } else if (option == "--strict") {
+            options->strict = true;
         } else if (option == "--gui") {
             options->gui = true;
         } else if (option == "--external") {

@@ -17,6 +17,7 @@ struct BenchOptions {
     std::string traceFile;
     std::string plotFile;
     bool quiet = false;
+    bool strict = false; // advice beyond the host's contract fails the verdict too
     bool gui = false;
     bool external = false;
     bool suite = false;     // the full conformance run

@@ -61,19 +61,6 @@ class TimedRun : public SteppedRun {
     double seconds_ = 0;
 };
 
-const char* Status(const RuleBook& rules) {
-    return rules.failedCount() ? "FAIL" : rules.notReachedCount() ? "NOT REACHED" : "PASS";
-}
-
-std::string Counts(const RuleBook& rules) {
-    std::string counts = std::to_string(rules.passedCount()) + " passed, " +
-                         std::to_string(rules.failedCount()) + " failed";
-    if (rules.notReachedCount() > 0) {
-        counts += ", " + std::to_string(rules.notReachedCount()) + " not reached";
-    }
-    return counts;
-}
-
 // The scenarios that a button's id given on the command line would have let the bench reach.
 void PrintWanted(const std::vector<ScenarioRecord>& records) {
     bool any = false;
@@ -151,12 +138,12 @@ int RunSuite(const BenchOptions& options) {
         record.seconds = runs[end.index]->seconds();
         const RuleBook& rules = record.result.rules;
         std::printf("[%2zu/%zu done, %2zu running] %-18s %-11s %s  %.1f s\n", done, chosen.size(),
-                    end.stillRunning, record.name.c_str(), Status(rules), Counts(rules).c_str(),
-                    record.seconds);
+                    end.stillRunning, record.name.c_str(), OutcomeWord(rules.counts()),
+                    CountsText(rules.counts()).c_str(), record.seconds);
         std::fflush(stdout);
     });
 
-    int passed = 0, failed = 0, notReached = 0;
+    RuleCounts total;
     std::printf("\nConformance\n");
     for (const ScenarioRecord& record : records) {
         std::printf("  %s\n", record.name.c_str());
@@ -166,25 +153,23 @@ int RunSuite(const BenchOptions& options) {
                 "    output: %s",
                 OutputShown(record.result.output, SHOWN_LINES, "the program's", "      ").c_str());
         }
-        passed += record.result.rules.passedCount();
-        failed += record.result.rules.failedCount();
-        notReached += record.result.rules.notReachedCount();
+        total += record.result.rules.counts();
     }
     PrintWanted(records);
     std::printf("\nTotal time %.1f s\n", (BenchNowMs() - begun) / 1000.0);
 
     bool written = true;
     if (!options.junitFile.empty()) {
-        written =
-            Written(WriteJUnit(options.junitFile, options.program, records), options.junitFile);
+        written = Written(WriteJUnit(options.junitFile, options.program, records, options.strict),
+                          options.junitFile);
     }
     if (!options.reportFile.empty()) {
         written = Written(WriteReport(options.reportFile, "host_bench --suite " + options.program,
-                                      records, (BenchNowMs() - begun) / 1000.0),
+                                      records, (BenchNowMs() - begun) / 1000.0, options.strict),
                           options.reportFile) &&
                   written;
     }
-    PrintVerdict(passed, failed, notReached);
+    PrintVerdict(total, options.strict);
     if (!benchErrors.empty()) {
         for (const std::string& error : benchErrors) {
             std::fprintf(stderr, "host_bench: the bench failed %s\n", error.c_str());
@@ -194,5 +179,5 @@ int RunSuite(const BenchOptions& options) {
     if (!written) {
         return EXIT_BENCH_FAILED;
     }
-    return failed == 0 ? EXIT_PASSED : EXIT_RULE_FAILED;
+    return VerdictFails(total, options.strict) ? EXIT_RULE_FAILED : EXIT_PASSED;
 }

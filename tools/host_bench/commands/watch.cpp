@@ -223,9 +223,9 @@ int RunWatch(const BenchOptions& options) {
     }
     if (!options.reportFile.empty()) {
         written = Written(WriteReport(options.reportFile, "host_bench --watch " + options.watchName,
-                                      {record}, record.seconds),
+                                      {record}, record.seconds, options.strict),
                           options.reportFile) &&
                   written;
     }
-    return PrintConformance(rules, written);
+    return PrintConformance(rules, options.strict, written);
 }

@@ -22,11 +22,14 @@ std::string OneDecimal(double value) {
     return text;
 }
 
-enum class Outcome { Passed, Failed, NotReached, Unchecked };
+enum class Outcome { Passed, Failed, NotReached, Unchecked, Advisory };
 
 Outcome OutcomeOf(const RuleResult& rule) {
     if (rule.failed) {
         return Outcome::Failed;
+    }
+    if (rule.advisory) {
+        return Outcome::Advisory;
     }
     if (rule.notReached) {
         return Outcome::NotReached;
@@ -34,11 +37,14 @@ Outcome OutcomeOf(const RuleResult& rule) {
     return rule.checked ? Outcome::Passed : Outcome::Unchecked;
 }
 
-// A scenario as a whole: failed when a rule failed, else not reached when one was.
+// A scenario as a whole: failed when a rule failed, else advisory when one gave advice, else not
+// reached when one was.
 Outcome ScenarioOutcome(const RuleBook& rules) {
-    return rules.failedCount()       ? Outcome::Failed
-           : rules.notReachedCount() ? Outcome::NotReached
-                                     : Outcome::Passed;
+    const RuleCounts counts = rules.counts();
+    return counts.failed       ? Outcome::Failed
+           : counts.advisory   ? Outcome::Advisory
+           : counts.notReached ? Outcome::NotReached
+                               : Outcome::Passed;
 }
 
 // The word a cell shows and the class that colours it.
@@ -52,6 +58,8 @@ const char* Word(Outcome outcome) {
         return "NOT REACHED";
     case Outcome::Unchecked:
         return "SKIP";
+    case Outcome::Advisory:
+        return "ADVISORY";
     }
     return "";
 }
@@ -66,6 +74,8 @@ const char* Class(Outcome outcome) {
         return "notreached";
     case Outcome::Unchecked:
         return "skip";
+    case Outcome::Advisory:
+        return "advisory";
     }
     return "";
 }
@@ -77,15 +87,15 @@ std::string Detail(const RuleResult& rule) {
 
 // "14 rules: 12 passed, 1 failed, 1 not reached", leaving out the kinds of which there is none.
 std::string Counts(const RuleBook& rules) {
-    int counts[4] = {};
+    int counts[5] = {};
     for (const RuleResult& rule : rules.results()) {
         ++counts[static_cast<int>(OutcomeOf(rule))];
     }
     std::string text = std::to_string(rules.results().size()) +
                        (rules.results().size() == 1 ? " rule: " : " rules: ") +
                        std::to_string(counts[0]) + " passed";
-    const char* names[] = {"", " failed", " not reached", " not checked"};
-    for (int kind = 1; kind < 4; ++kind) {
+    const char* names[] = {"", " failed", " not reached", " not checked", " advisory"};
+    for (int kind = 1; kind < 5; ++kind) {
         if (counts[kind] > 0) {
             text += ", " + std::to_string(counts[kind]) + names[kind];
         }
@@ -170,7 +180,8 @@ const char STYLE[] =
     ".matrix td a{display:block;color:inherit;text-decoration:none}"
     ".matrix tr.total td{font-size:11px}"
     ".pass{background:#e8f5e9;color:#2e7d32}.fail{background:#c62828;color:#fff}"
-    ".notreached{background:#fff3e0;color:#e65100}.skip{background:#f5f5f5;color:#757575}"
+    ".notreached{background:#fff3e0;color:#e65100}.advisory{background:#e3f2fd;color:#0d47a1}"
+    ".skip{background:#f5f5f5;color:#757575}"
     ".none{color:#bdbdbd;font-weight:normal}"
     ".key{font-size:12px;color:#616161}.key b{padding:1px 5px;margin:0 .3em 0 1em}"
     ".key b:first-child{margin-left:0}"
@@ -183,12 +194,18 @@ const char STYLE[] =
 
 } // namespace
 
-std::string JUnitXml(const std::string& program, const std::vector<ScenarioRecord>& records) {
+std::string JUnitXml(const std::string& program, const std::vector<ScenarioRecord>& records,
+                     bool strict) {
+    // Under --strict advice fails its test case; otherwise it is the test case's output.
+    auto fails = [strict](const RuleResult& rule) {
+        return OutcomeOf(rule) == Outcome::Failed ||
+               (strict && OutcomeOf(rule) == Outcome::Advisory);
+    };
     int tests = 0, failures = 0, skippedAll = 0;
     for (const ScenarioRecord& record : records) {
         for (const RuleResult& rule : record.result.rules.results()) {
             ++tests;
-            failures += OutcomeOf(rule) == Outcome::Failed;
+            failures += fails(rule);
             skippedAll +=
                 OutcomeOf(rule) == Outcome::NotReached || OutcomeOf(rule) == Outcome::Unchecked;
         }
@@ -199,15 +216,16 @@ std::string JUnitXml(const std::string& program, const std::vector<ScenarioRecor
            std::to_string(skippedAll) + "\">\n";
     for (const ScenarioRecord& record : records) {
         const RuleBook& rules = record.result.rules;
-        int skipped = 0;
+        int skipped = 0, failed = 0;
         for (const RuleResult& rule : rules.results()) {
+            failed += fails(rule);
             skipped +=
                 OutcomeOf(rule) == Outcome::NotReached || OutcomeOf(rule) == Outcome::Unchecked;
         }
         xml += "  <testsuite name=\"" + XmlText(record.name) + "\" tests=\"" +
-               std::to_string(rules.results().size()) + "\" failures=\"" +
-               std::to_string(rules.failedCount()) + "\" skipped=\"" + std::to_string(skipped) +
-               "\" time=\"" + Seconds(record.seconds) + "\">\n";
+               std::to_string(rules.results().size()) + "\" failures=\"" + std::to_string(failed) +
+               "\" skipped=\"" + std::to_string(skipped) + "\" time=\"" + Seconds(record.seconds) +
+               "\">\n";
         for (const RuleResult& rule : rules.results()) {
             xml += "    <testcase classname=\"" + XmlText(record.name) + "\" name=\"" +
                    XmlText(rule.name) + "\"";
@@ -220,6 +238,15 @@ std::string JUnitXml(const std::string& program, const std::vector<ScenarioRecor
             case Outcome::Unchecked:
                 xml += ">\n      <skipped message=\"" + XmlText(Detail(rule)) +
                        "\"/>\n    </testcase>\n";
+                break;
+            case Outcome::Advisory:
+                if (strict) {
+                    xml += ">\n      <failure message=\"advisory, failed by --strict: " +
+                           XmlText(rule.fault) + "\"/>\n    </testcase>\n";
+                } else {
+                    xml += ">\n      <system-out>ADVISORY: " + XmlText(rule.fault) +
+                           "</system-out>\n    </testcase>\n";
+                }
                 break;
             case Outcome::Passed:
                 xml += "/>\n";
@@ -236,15 +263,15 @@ std::string JUnitXml(const std::string& program, const std::vector<ScenarioRecor
 }
 
 bool WriteJUnit(const std::string& path, const std::string& program,
-                const std::vector<ScenarioRecord>& records) {
-    return WriteTextFile(path, JUnitXml(program, records));
+                const std::vector<ScenarioRecord>& records, bool strict) {
+    return WriteTextFile(path, JUnitXml(program, records, strict));
 }
 
 std::string ReportHtml(const std::string& heading, const std::vector<ScenarioRecord>& records,
-                       double seconds) {
+                       double seconds, bool strict) {
     // Every rule of the suite, in the order the scenarios first name them.
     std::vector<std::string> ruleNames;
-    int passed = 0, failed = 0, notReached = 0;
+    RuleCounts total;
     for (const ScenarioRecord& record : records) {
         for (const RuleResult& rule : record.result.rules.results()) {
             bool known = false;
@@ -255,19 +282,21 @@ std::string ReportHtml(const std::string& heading, const std::vector<ScenarioRec
                 ruleNames.push_back(rule.name);
             }
         }
-        passed += record.result.rules.passedCount();
-        failed += record.result.rules.failedCount();
-        notReached += record.result.rules.notReachedCount();
+        total += record.result.rules.counts();
     }
+    const bool failed = total.failed > 0 || (strict && total.advisory > 0);
     const std::vector<std::string> ids = SectionIds(records);
 
     std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" +
                        XmlText(heading) + "</title>\n<style>" + STYLE +
                        "</style></head><body>\n<h1 id=\"top\">" + XmlText(heading) + "</h1>\n";
-    char totals[160];
+    char totals[200];
     std::snprintf(totals, sizeof totals,
-                  " &mdash; %d passed, %d failed, %d not reached; %zu scenario%s in %.1f s", passed,
-                  failed, notReached, records.size(), records.size() == 1 ? "" : "s", seconds);
+                  " &mdash; %d passed, %d failed, %d not reached, %d advisory%s; %zu scenario%s in "
+                  "%.1f s",
+                  total.passed, total.failed, total.notReached, total.advisory,
+                  strict && total.advisory > 0 ? " (--strict counts advice as failures)" : "",
+                  records.size(), records.size() == 1 ? "" : "s", seconds);
     html += std::string("<p class=\"verdict\">Verdict: <b class=\"badge ") +
             (failed ? "fail\">FAIL" : "pass\">PASS") + "</b>" + totals + "</p>\n";
     html += WantedHtml(records, ids);
@@ -310,6 +339,7 @@ std::string ReportHtml(const std::string& heading, const std::vector<ScenarioRec
     }
     html += "</tr>\n</tbody></table>\n<p class=\"key\"><b class=\"pass\">PASS</b> passed "
             "<b class=\"fail\">FAIL</b> failed: its first observation under the scenario "
+            "<b class=\"advisory\">ADVISORY</b> advice beyond the host's contract, no fault "
             "<b class=\"notreached\">NOT REACHED</b> the run never came to the rule's moment "
             "<b class=\"skip\">SKIP</b> nothing in the run to check it on "
             "<b class=\"none\">&ndash;</b> not a rule of that scenario</p>\n";
@@ -350,6 +380,6 @@ std::string ReportHtml(const std::string& heading, const std::vector<ScenarioRec
 }
 
 bool WriteReport(const std::string& path, const std::string& heading,
-                 const std::vector<ScenarioRecord>& records, double seconds) {
-    return WriteTextFile(path, ReportHtml(heading, records, seconds));
+                 const std::vector<ScenarioRecord>& records, double seconds, bool strict) {
+    return WriteTextFile(path, ReportHtml(heading, records, seconds, strict));
 }

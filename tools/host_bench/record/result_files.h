@@ -25,17 +25,19 @@ struct ScenarioRecord {
 };
 
 // One test suite per scenario, one test case per rule; a failure carries the first offending
-// observation, a rule not reached is skipped with its reason.
-std::string JUnitXml(const std::string& program, const std::vector<ScenarioRecord>& records);
+// observation, a rule not reached is skipped with its reason, advice is the test case's output
+// (with `strict`, a failure).
+std::string JUnitXml(const std::string& program, const std::vector<ScenarioRecord>& records,
+                     bool strict = false);
 // False when the file cannot be written.
 bool WriteJUnit(const std::string& path, const std::string& program,
-                const std::vector<ScenarioRecord>& records);
+                const std::vector<ScenarioRecord>& records, bool strict = false);
 
 // Under `heading` (the command that made it), the verdict with the time it all took, a table of
 // every scenario against every rule, each cell linking to its scenario; then each scenario with
 // its summary, what was not a plain pass and its timeline.
 std::string ReportHtml(const std::string& heading, const std::vector<ScenarioRecord>& records,
-                       double seconds);
+                       double seconds, bool strict = false);
 // False when the file cannot be written.
 bool WriteReport(const std::string& path, const std::string& heading,
-                 const std::vector<ScenarioRecord>& records, double seconds);
+                 const std::vector<ScenarioRecord>& records, double seconds, bool strict = false);

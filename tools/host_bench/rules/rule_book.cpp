@@ -22,10 +22,26 @@ void RuleBook::Pass(const std::string& rule) {
 }
 
 void RuleBook::Fail(const std::string& rule, std::int64_t ms, const std::string& what) {
+    if (adviseOnly_) {
+        Advise(rule, ms, what);
+        return;
+    }
     RuleResult& result = Find(rule);
     result.checked = true;
     if (!result.failed) {
         result.failed = true;
+        result.advisory = false;
+        result.notReached = false;
+        result.faultMs = ms;
+        result.fault = ms >= 0 ? "at " + std::to_string(ms) + " ms: " + what : what;
+    }
+}
+
+void RuleBook::Advise(const std::string& rule, std::int64_t ms, const std::string& what) {
+    RuleResult& result = Find(rule);
+    result.checked = true;
+    if (!result.failed && !result.advisory) {
+        result.advisory = true;
         result.notReached = false;
         result.faultMs = ms;
         result.fault = ms >= 0 ? "at " + std::to_string(ms) + " ms: " + what : what;
@@ -34,9 +50,18 @@ void RuleBook::Fail(const std::string& rule, std::int64_t ms, const std::string&
 
 void RuleBook::NotReached(const std::string& rule, const std::string& why) {
     RuleResult& result = Find(rule);
-    if (!result.failed && !result.notReached) {
+    if (!result.failed && !result.advisory && !result.notReached) {
         result.notReached = true;
         result.fault = why;
+    }
+}
+
+void RuleBook::NothingShown(const std::string& why) {
+    for (RuleResult& result : results_) {
+        if (!result.failed && !result.advisory && !result.notReached) {
+            result.notReached = true;
+            result.fault = why;
+        }
     }
 }
 
@@ -49,28 +74,36 @@ bool RuleBook::failed(const std::string& rule) const {
     return false;
 }
 
-int RuleBook::passedCount() const {
-    int count = 0;
+RuleCounts RuleBook::counts() const {
+    RuleCounts counts;
     for (const RuleResult& result : results_) {
-        count += result.checked && !result.failed && !result.notReached;
+        if (result.failed) {
+            ++counts.failed;
+        } else if (result.advisory) {
+            ++counts.advisory;
+        } else if (result.notReached) {
+            ++counts.notReached;
+        } else if (result.checked) {
+            ++counts.passed;
+        }
     }
-    return count;
+    return counts;
+}
+
+int RuleBook::passedCount() const {
+    return counts().passed;
 }
 
 int RuleBook::failedCount() const {
-    int count = 0;
-    for (const RuleResult& result : results_) {
-        count += result.failed;
-    }
-    return count;
+    return counts().failed;
 }
 
 int RuleBook::notReachedCount() const {
-    int count = 0;
-    for (const RuleResult& result : results_) {
-        count += result.notReached;
-    }
-    return count;
+    return counts().notReached;
+}
+
+int RuleBook::advisoryCount() const {
+    return counts().advisory;
 }
 
 std::int64_t RuleBook::firstFaultMs() const {

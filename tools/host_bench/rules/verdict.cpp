@@ -9,6 +9,8 @@ void PrintRules(const RuleBook& rules, const char* indent) {
     for (const RuleResult& result : rules.results()) {
         if (result.failed) {
             std::printf("%sFAIL  %s: %s\n", indent, result.name.c_str(), result.fault.c_str());
+        } else if (result.advisory) {
+            std::printf("%sADVISORY  %s: %s\n", indent, result.name.c_str(), result.fault.c_str());
         } else if (result.notReached) {
             std::printf("%sNOT REACHED  %s: %s\n", indent, result.name.c_str(),
                         result.fault.c_str());
@@ -21,22 +23,43 @@ void PrintRules(const RuleBook& rules, const char* indent) {
     }
 }
 
-void PrintVerdict(int passed, int failed, int notReached) {
-    char apart[48] = "";
-    if (notReached > 0) {
-        std::snprintf(apart, sizeof apart, ", %d not reached", notReached);
+const char* OutcomeWord(const RuleCounts& counts) {
+    return counts.failed       ? "FAIL"
+           : counts.advisory   ? "ADVISORY"
+           : counts.notReached ? "NOT REACHED"
+                               : "PASS";
+}
+
+std::string CountsText(const RuleCounts& counts) {
+    std::string text =
+        std::to_string(counts.passed) + " passed, " + std::to_string(counts.failed) + " failed";
+    if (counts.notReached > 0) {
+        text += ", " + std::to_string(counts.notReached) + " not reached";
     }
-    std::printf("\nVerdict: %s (%d passed, %d failed%s)\n", failed ? "FAIL" : "PASS", passed,
-                failed, apart);
+    if (counts.advisory > 0) {
+        text += ", " + std::to_string(counts.advisory) + " advisory";
+    }
+    return text;
+}
+
+bool VerdictFails(const RuleCounts& counts, bool strict) {
+    return counts.failed > 0 || (strict && counts.advisory > 0);
+}
+
+void PrintVerdict(const RuleCounts& counts, bool strict) {
+    const bool strictMatters = strict && counts.advisory > 0;
+    std::printf("\nVerdict: %s (%s%s)\n", VerdictFails(counts, strict) ? "FAIL" : "PASS",
+                CountsText(counts).c_str(),
+                strictMatters ? "; --strict counts advice as failures" : "");
     std::fflush(stdout);
 }
 
-int PrintConformance(const RuleBook& rules, bool filesWritten) {
+int PrintConformance(const RuleBook& rules, bool strict, bool filesWritten) {
     std::printf("\nConformance\n");
     PrintRules(rules, "  ");
-    PrintVerdict(rules.passedCount(), rules.failedCount(), rules.notReachedCount());
+    PrintVerdict(rules.counts(), strict);
     if (!filesWritten) {
         return EXIT_BENCH_FAILED;
     }
-    return rules.failedCount() == 0 ? EXIT_PASSED : EXIT_RULE_FAILED;
+    return VerdictFails(rules.counts(), strict) ? EXIT_RULE_FAILED : EXIT_PASSED;
 }

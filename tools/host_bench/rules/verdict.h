@@ -5,13 +5,21 @@
 
 #include "rules/rule_book.h"
 
-// Each rule with PASS, FAIL and its first offending observation, NOT REACHED and why, or SKIP,
-// indented.
+// Each rule with PASS, FAIL and its first offending observation, ADVISORY and the advice, NOT
+// REACHED and why, or SKIP, indented.
 void PrintRules(const RuleBook& rules, const char* indent);
-// "Verdict: PASS (N passed, M failed)", with ", K not reached" when some were not; FAIL when a
-// rule failed.
-void PrintVerdict(int passed, int failed, int notReached);
+
+// A scenario's or a run's result in a word: FAIL, ADVISORY, NOT REACHED or PASS.
+const char* OutcomeWord(const RuleCounts& counts);
+// "12 passed, 0 failed", with ", K not reached" and ", A advisory" where there are some.
+std::string CountsText(const RuleCounts& counts);
+
+// True when the counts fail the run: a rule failed, or, with `strict`, one gave advice.
+bool VerdictFails(const RuleCounts& counts, bool strict);
+// "Verdict: PASS (N passed, M failed, K not reached, A advisory)"; FAIL when a rule failed, or
+// under --strict when one gave advice.
+void PrintVerdict(const RuleCounts& counts, bool strict);
 
 // One run's rules under "Conformance", its verdict line, and the bench's exit code for them: the
 // bench's own failure when a file it was to write was not written.
-int PrintConformance(const RuleBook& rules, bool filesWritten = true);
+int PrintConformance(const RuleBook& rules, bool strict, bool filesWritten = true);
