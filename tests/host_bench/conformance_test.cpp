@@ -250,14 +250,73 @@ TEST(RuleBook, OutcomesOutweighInTheirOrder) {
         EXPECT_EQ(counts.notReached, c.notReached ? 1 : 0) << c.what;
         EXPECT_EQ(counts.passed, c.failed || c.advisory || c.notReached ? 0 : 1) << c.what;
     }
-    // A run that showed nothing: what passed is not reached, what failed stays failed.
-    RuleBook shown;
-    shown.Pass("texts");
-    shown.Fail("exit", "exit code 0xC0000005");
-    shown.NothingShown("the plugin never published its initial state");
-    EXPECT_EQ(shown.counts().notReached, 1);
-    EXPECT_EQ(shown.counts().failed, 1);
-    EXPECT_EQ(shown.counts().passed, 0);
+}
+
+// How a run ends says what can be judged: a plugin that never published leaves the rules about its
+// block not reached; a crash is named as one, in hex, and is not taken for a plugin that read a
+// running other than 1 as the stop.
+TEST(RunEnd, JudgedOnWhatThePluginShowed) {
+    struct Case {
+        const char* what;
+        bool publishes;
+        std::uint32_t exitCode;
+        std::int32_t running; // what the host held when the plugin ended
+        const char* exitFault;
+        const char* notInExitFault;
+    } cases[] = {
+        {"crashed at its start", false, 0xC0000005u, 1, "crashed before the host asked it to stop",
+         "any value but 0"},
+        {"crashed mid-write while running held -1", true, 0xC0000005u, -1,
+         "(exit code 0xC0000005, access violation)", "any value but 0"},
+        {"took running -1 for the stop", true, 0, -1, "running held -1, and any value but 0",
+         "crashed"},
+    };
+    for (const Case& c : cases) {
+        PluginInterfaceBlock block;
+        std::memset(&block, POISON_BYTE, sizeof block);
+        block.running = c.running;
+        block.loadLevel = 100;
+        block.labelsChanged = block.errorPending = 0;
+        RuleBook rules;
+        ConformanceCheck check(rules, false, CheckMode::Run, block);
+        HostView host;
+        host.running = c.running;
+        if (c.publishes) {
+            block.interfaceVersion = PLUGIN_INTERFACE_VERSION;
+            // cycleCount left as the host's pattern.
+            block.errorCount = block.errorRaised = block.state = 0;
+            block.writeCount = block.readCount = block.verifyCount = 0;
+            block.labelsChanged = 1;
+        }
+        check.Observe(5, block, host, -1);
+        RunEnd end;
+        end.ended = true;
+        end.endedBeforeStop = true;
+        end.exitCode = c.exitCode;
+        end.startedAs = "the command line \"X\"";
+        check.Finish(10, block, host, -1, end);
+        const RuleResult& exit = Rule(rules, RULE_EXIT);
+        EXPECT_TRUE(exit.failed) << c.what;
+        EXPECT_NE(exit.fault.find(c.exitFault), std::string::npos) << c.what << ": " << exit.fault;
+        EXPECT_EQ(exit.fault.find(c.notInExitFault), std::string::npos)
+            << c.what << ": " << exit.fault;
+        if (!c.publishes) {
+            EXPECT_NE(Rule(rules, RULE_VERSION)
+                          .fault.find("crashed with exit code 0xC0000005, access violation"),
+                      std::string::npos);
+            for (const char* rule : {RULE_TEXTS, RULE_CAPTIONS_WHILE_SET, RULE_ANNOUNCED,
+                                     RULE_DATA_BEFORE_FLAG, RULE_HOST_FLAGS}) {
+                EXPECT_TRUE(Rule(rules, rule).notReached) << c.what << ": " << rule;
+            }
+            // What it did write (nothing) outside the record is still judged.
+            EXPECT_FALSE(Rule(rules, RULE_UNTOUCHED).notReached);
+        } else {
+            // The counters it never wrote show as the host's pattern, not as a number.
+            EXPECT_NE(Rule(rules, RULE_MONOTONIC).fault.find("holds the host's pattern 0xA5A5A5A5"),
+                      std::string::npos)
+                << Rule(rules, RULE_MONOTONIC).fault;
+        }
+    }
 }
 
 TEST(Pace, PhasesCyclesGapsAndErrorsOfThePluginsOwn) {

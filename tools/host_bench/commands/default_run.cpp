@@ -10,6 +10,7 @@
 #include "rules/block_fields.h"
 #include "rules/command_line.h"
 #include "rules/exit_codes.h"
+#include "rules/exit_status.h"
 #include "rules/verdict.h"
 #include "runs/plugin_run.h"
 
@@ -42,7 +43,7 @@ void PrintSummary(const RunOutcome& outcome) {
                     outcome.ended ? "" : " (killed)");
     }
     if (outcome.ended) {
-        std::printf("  exit code       %ld\n", static_cast<long>(outcome.exitCode));
+        std::printf("  exit code       %s\n", ExitCodeText(outcome.exitCode).c_str());
         if (outcome.cycleRises == 0 && !outcome.stopped) {
             std::printf("  started as      %s\n", outcome.commandLine.c_str());
         }

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "rules/block_fields.h"
+#include "rules/exit_status.h"
 #include "rules/flag_order.h"
+#include "rules/poison.h"
 
 const char RULE_VERSION[] = "interfaceVersion is 4";
 const char RULE_TEXTS[] =
@@ -440,7 +442,19 @@ void ConformanceCheck::CheckValues(std::uint64_t ms, const PluginInterfaceBlock&
         {"errorCount", last_.errorCount, look.errorCount},
     };
     for (const auto& c : counts) {
-        if (c.now < c.before) {
+        if (c.now >= c.before) {
+            continue;
+        }
+        // A counter the start never wrote still holds the host's pattern.
+        const bool int32 = c.name[0] == 'c' || c.name[0] == 'e';
+        const bool poisoned = int32 ? static_cast<std::uint32_t>(c.now) == POISON_INT32
+                                    : static_cast<std::uint64_t>(c.now) == POISON_INT64;
+        if (poisoned) {
+            rules_.Fail(RULE_MONOTONIC, ms,
+                        std::string(c.name) + " holds the host's pattern " +
+                            (int32 ? "0xA5A5A5A5" : "0xA5A5A5A5A5A5A5A5") +
+                            ": the plugin did not write it at its start");
+        } else {
             rules_.Fail(RULE_MONOTONIC, ms,
                         std::string(c.name) + " went back from " + std::to_string(c.before) +
                             " to " + std::to_string(c.now));
@@ -524,11 +538,17 @@ void ConformanceCheck::Finish(std::uint64_t ms, const PluginInterfaceBlock& look
     if (!published_) {
         std::string what = "the plugin never published its initial state: labelsChanged never rose";
         if (end.ended) {
-            what += "; it ended with exit code " +
-                    std::to_string(static_cast<std::int32_t>(end.exitCode)) +
+            what += std::string("; it ") + (IsCrashStatus(end.exitCode) ? "crashed" : "ended") +
+                    " with exit code " + ExitCodeText(end.exitCode) +
                     " before it published anything. It was started as " + end.startedAs;
         }
         rules_.Fail(RULE_VERSION, what);
+        // What the rules about the published block saw was only the host's pattern.
+        for (const char* rule :
+             {RULE_TEXTS, RULE_STATES, RULE_MONOTONIC, RULE_ERROR_COUNT, RULE_ERROR_WHILE_PENDING,
+              RULE_CAPTIONS_WHILE_SET, RULE_ANNOUNCED, RULE_DATA_BEFORE_FLAG, RULE_HOST_FLAGS}) {
+            rules_.NotReached(rule, "the plugin never published its initial state");
+        }
     }
     if (gui_) {
         // The window thread writes 9; the worker may still write a phase after it.
@@ -540,7 +560,10 @@ void ConformanceCheck::Finish(std::uint64_t ms, const PluginInterfaceBlock& look
         rules_.Fail(RULE_FINAL_STATE, "ended at state " + Int32Shown(look.state) + ", not 7");
     }
     rules_.Pass(RULE_FINAL_STATE);
-    if (end.endedBeforeStop) {
+    if (end.endedBeforeStop && IsCrashStatus(end.exitCode)) {
+        rules_.Fail(RULE_EXIT, "the plugin crashed before the host asked it to stop (exit code " +
+                                   ExitCodeText(end.exitCode) + ")");
+    } else if (end.endedBeforeStop) {
         // Any non-zero running means go on; a plugin that took another value for the stop left.
         const std::string running = host.running != 1
                                         ? "; running held " + std::to_string(host.running) +
@@ -548,8 +571,7 @@ void ConformanceCheck::Finish(std::uint64_t ms, const PluginInterfaceBlock& look
                                         : "";
         rules_.Fail(RULE_EXIT, "the plugin ended by itself, before the host asked it to stop "
                                "(exit code " +
-                                   std::to_string(static_cast<std::int32_t>(end.exitCode)) + ")" +
-                                   running);
+                                   ExitCodeText(end.exitCode) + ")" + running);
     } else if (!end.ended && !end.killedWhy.empty()) {
         rules_.Fail(RULE_EXIT, "killed: " + end.killedWhy);
     } else if (!end.ended) {
@@ -558,8 +580,7 @@ void ConformanceCheck::Finish(std::uint64_t ms, const PluginInterfaceBlock& look
                       end.exitBoundSeconds);
         rules_.Fail(RULE_EXIT, what);
     } else if (end.exitCode != 0) {
-        rules_.Fail(RULE_EXIT,
-                    "exit code " + std::to_string(static_cast<std::int32_t>(end.exitCode)));
+        rules_.Fail(RULE_EXIT, "exit code " + ExitCodeText(end.exitCode));
     }
     rules_.Pass(RULE_EXIT);
 }

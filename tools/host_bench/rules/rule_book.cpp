@@ -56,15 +56,6 @@ void RuleBook::NotReached(const std::string& rule, const std::string& why) {
     }
 }
 
-void RuleBook::NothingShown(const std::string& why) {
-    for (RuleResult& result : results_) {
-        if (!result.failed && !result.advisory && !result.notReached) {
-            result.notReached = true;
-            result.fault = why;
-        }
-    }
-}
-
 bool RuleBook::failed(const std::string& rule) const {
     for (const RuleResult& result : results_) {
         if (result.name == rule) {

@@ -55,9 +55,6 @@ class RuleBook {
     // The rule's moment never came; `why` says what the plugin did not show. Ignored for a rule
     // that has failed or has advice.
     void NotReached(const std::string& rule, const std::string& why);
-    // Every rule that passed becomes not reached, for `why`: the run never showed what they are
-    // about (a plugin that ended before it published anything).
-    void NothingShown(const std::string& why);
 
     const std::vector<RuleResult>& results() const { return results_; }
     bool failed(const std::string& rule) const;

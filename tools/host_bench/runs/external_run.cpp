@@ -10,6 +10,7 @@
 #include "record/file_open.h"
 #include "record/win32/wide_text.h"
 #include "rules/command_line.h"
+#include "rules/exit_status.h"
 #include "rules/script_check.h"
 #include "runs/left_behind.h"
 
@@ -209,7 +210,7 @@ void ExternalRun::Judge(bool ended) {
     if (plan_.show) {
         std::printf("  output          %s",
                     OutputShown(output, SHOWN_LINES, "the program's", "    ").c_str());
-        std::printf("  exit code       %ld\n", static_cast<long>(exitCode));
+        std::printf("  exit code       %s\n", ExitCodeText(program_.exitCode()).c_str());
     }
     const bool saysWritten = Says(output, WRITTEN_MESSAGE + script_);
     const bool saysFailed = Says(output, FAILED_MESSAGE);
@@ -221,7 +222,7 @@ void ExternalRun::Judge(bool ended) {
             rules_.Fail(RULE_FAILURE, "with a directory in the file's place it printed " +
                                           std::string(saysWritten ? "the success message"
                                                                   : "no failure message") +
-                                          " and exited with " + std::to_string(exitCode));
+                                          " and exited with " + ExitCodeText(program_.exitCode()));
         }
         rules_.Pass(RULE_FAILURE);
     } else {
@@ -244,8 +245,9 @@ void ExternalRun::JudgeMessage(std::int32_t exitCode, bool saysWritten, bool say
         rules_.Fail(RULE_MESSAGE,
                     "exit code 0, and no line \"" + std::string(WRITTEN_MESSAGE) + script_ + "\"");
     } else if (exitCode != 0 && !saysFailed) {
-        rules_.Fail(RULE_MESSAGE, "exit code " + std::to_string(exitCode) + ", and no line \"" +
-                                      FAILED_MESSAGE + "\"");
+        rules_.Fail(RULE_MESSAGE, "exit code " +
+                                      ExitCodeText(static_cast<std::uint32_t>(exitCode)) +
+                                      ", and no line \"" + FAILED_MESSAGE + "\"");
     } else if (saysWritten && saysFailed) {
         rules_.Fail(RULE_MESSAGE, "it printed both the success and the failure message");
     }

@@ -593,6 +593,9 @@ bool PluginRun::Finish() {
     end.killedWhy = outcome_.killedWhy;
     end.startedAs = outcome_.commandLine;
     check_->Finish(endMs, look_, host_, tailAtEnd_, end);
+    if (!check_->published()) {
+        rules_.NotReached(RULE_BOUNDS, "the plugin never published its initial state");
+    }
     outcome_.last = look_;
     outcome_.errorsSeen = check_->errorRiseCount();
     outcome_.errorRises = check_->errorRises();

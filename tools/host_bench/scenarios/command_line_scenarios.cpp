@@ -6,6 +6,7 @@
 #include "host/host_region.h"
 #include "host/run_status.h"
 #include "rules/command_line.h"
+#include "rules/exit_status.h"
 #include "runs/left_behind.h"
 #include "scenarios/scenario_moments.h"
 
@@ -195,9 +196,9 @@ class WindowRun : public CommandLineRun {
         case Phase::End:
             if (run_.EndSeen()) {
                 if (run_.exitCode() != 0) {
-                    rules_.Fail(RULE_WINDOW_WITHOUT_BLOCK,
-                                "with " + Line() + " Exit ended it with exit code " +
-                                    std::to_string(static_cast<std::int32_t>(run_.exitCode())));
+                    rules_.Fail(RULE_WINDOW_WITHOUT_BLOCK, "with " + Line() +
+                                                               " Exit ended it with exit code " +
+                                                               ExitCodeText(run_.exitCode()));
                 }
                 rules_.Pass(RULE_WINDOW_WITHOUT_BLOCK);
                 return EndedByItself();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 
+#include "rules/exit_status.h"
 #include "scenarios/scenario_moments.h"
 #include "test_cycle.h"
 
@@ -328,10 +329,9 @@ std::unique_ptr<SteppedRun> CloseThroughWindow(const char* name, const ScenarioT
                                               std::to_string(outcome.endMs - closed->ms) +
                                               " ms to end it");
         } else if (outcome.last.running != 0 || outcome.exitCode != 0) {
-            rules.Fail(RULE_WINDOW_CLOSE,
-                       std::string("after ") + how + ": running " +
-                           std::to_string(outcome.last.running) + ", exit code " +
-                           std::to_string(static_cast<std::int32_t>(outcome.exitCode)));
+            rules.Fail(RULE_WINDOW_CLOSE, std::string("after ") + how + ": running " +
+                                              std::to_string(outcome.last.running) +
+                                              ", exit code " + ExitCodeText(outcome.exitCode));
         }
         rules.Pass(RULE_WINDOW_CLOSE);
     };
