@@ -84,7 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 2: {
             const FlagMember flag = FLAGS[input.Byte() % 5];
             block.*flag = 0;
-            check.Cleared(flag, block);
+            if (mode == CheckMode::Watch) {
+                check.ClearedSince(flag, block);
+            } else {
+                check.Cleared(flag);
+            }
             break;
         }
         case 3:

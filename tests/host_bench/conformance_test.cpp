@@ -43,7 +43,7 @@ class SyntheticHost {
               &PluginInterfaceBlock::errorPending, &PluginInterfaceBlock::labelsChanged}) {
             if (block_.*flag == 1) {
                 block_.*flag = 0;
-                check_->Cleared(flag, block_);
+                check_->Cleared(flag);
             }
         }
     }

@@ -189,7 +189,11 @@ bool ConformanceCheck::Rose(FlagMember flag, const PluginInterfaceBlock& look) c
     return look.*flag == 1 && (last_.*flag != 1 || cleared_[FlagIndex(flag)]);
 }
 
-void ConformanceCheck::Cleared(FlagMember flag, const PluginInterfaceBlock& after) {
+void ConformanceCheck::Cleared(FlagMember flag) {
+    cleared_[FlagIndex(flag)] = true;
+}
+
+void ConformanceCheck::ClearedSince(FlagMember flag, const PluginInterfaceBlock& after) {
     const int index = FlagIndex(flag);
     cleared_[index] = true;
     for (std::size_t i = 0; i < ANNOUNCED_COUNT; ++i) {
@@ -469,7 +473,7 @@ void ConformanceCheck::Observe(std::uint64_t ms, const PluginInterfaceBlock& loo
         // Another host clears the flags: a fall is its clear.
         for (const auto& flag : FLAGS) {
             if (last_.*flag.member == 1 && look.*flag.member == 0) {
-                Cleared(flag.member, look);
+                ClearedSince(flag.member, look);
             }
         }
     }

@@ -66,10 +66,13 @@ class ConformanceCheck {
     // the pattern, or -1.
     void Observe(std::uint64_t ms, const PluginInterfaceBlock& look, const HostView& host,
                  long tailFault);
-    // The host cleared a flag after the last look (in a watch, seen as the flag's fall); `after` is
-    // a look taken right after: whatever the flag announced up to then may have been announced by
-    // the rise the host just cleared.
-    void Cleared(std::uint8_t PluginInterfaceBlock::*flag, const PluginInterfaceBlock& after);
+    // The host cleared a flag that the last look showed set, before it read the rest of that look:
+    // what the flag announced is what that look showed.
+    void Cleared(std::uint8_t PluginInterfaceBlock::*flag);
+    // In a watch, another host cleared the flag at some moment since the last look; `after` is the
+    // look that shows it clear: whatever the flag announced up to then may have been announced by
+    // the rise that host cleared.
+    void ClearedSince(std::uint8_t PluginInterfaceBlock::*flag, const PluginInterfaceBlock& after);
     // The last look, after the process ended or was killed, and how it ended.
     void Finish(std::uint64_t ms, const PluginInterfaceBlock& look, const HostView& host,
                 long tailFault, const RunEnd& end);

@@ -22,6 +22,12 @@ namespace {
 
 using FlagMember = std::uint8_t PluginInterfaceBlock::*;
 
+constexpr int FLAG_COUNT = 5;
+constexpr FlagMember ALL_FLAGS[FLAG_COUNT] = {
+    &PluginInterfaceBlock::labelsChanged, &PluginInterfaceBlock::errorPending,
+    &PluginInterfaceBlock::stateChanged, &PluginInterfaceBlock::user1ValueChanged,
+    &PluginInterfaceBlock::user2ValueChanged};
+
 constexpr std::uint64_t START_BOUND_MS = 5000;
 // Between two checks of an unchanged block, so that the announcement bound is seen in time.
 constexpr std::uint64_t IDLE_LOOK_MS = 50;
@@ -182,9 +188,11 @@ bool PluginRun::Step() {
     if (endMarked_) {
         return WatchAfterEnd(ms);
     }
-    Look(ms);
+    Look(ms, false);
     Direct(ms);
-    TakeDueFlags(ms);
+    if (Held()) {
+        heldUntilMs_ = ms;
+    }
     if (program_.EndSeen()) {
         outcome_.ended = true;
         MarkEnd();
@@ -202,10 +210,29 @@ bool PluginRun::Step() {
     return false;
 }
 
-// One consistent look: checked when it changed (or now and then when it did not), measured for
-// the plugin's pace, recorded.
-void PluginRun::Look(std::uint64_t ms) {
-    region_->Look(&look_);
+// One look: the flags first, those the host takes now cleared at once, then the rest of the block.
+// So what a rise announces is what the plugin wrote before its flag, and data that it writes after
+// its flag shows as a change of its own. Checked when it changed (or now and then when it did
+// not), measured for the plugin's pace, recorded. A quick look is one read; a plain one waits for
+// two reads that agree.
+void PluginRun::Look(std::uint64_t ms, bool quick) {
+    FlagMember taken[FLAG_COUNT];
+    int takenCount = 0;
+    for (FlagMember flag : ALL_FLAGS) {
+        if (TakeNow(flag, region_->Flag(flag) == 1, ms)) {
+            region_->ClearFlag(flag);
+            taken[takenCount++] = flag;
+        }
+    }
+    if (quick) {
+        region_->QuickLook(&look_);
+    } else {
+        region_->Look(&look_);
+    }
+    // The look as the host saw it: with the flags it took still set.
+    for (int i = 0; i < takenCount; ++i) {
+        look_.*taken[i] = 1;
+    }
     const bool changed = std::memcmp(&look_, &last_, sizeof look_) != 0;
     if (changed || ms - lastObservedMs_ >= IDLE_LOOK_MS) {
         check_->Observe(ms, look_, host_, region_->TailFault());
@@ -218,17 +245,42 @@ void PluginRun::Look(std::uint64_t ms) {
     } else {
         pace_.Observe(ms, look_, changed, look_.errorPending == 1);
     }
-    if (!changed) {
-        return;
-    }
-    record_.Change(ms, last_, look_, true, false, outcome_.stopped);
-    if (check_->published() && look_.cycleCount != last_.cycleCount) {
-        if (outcome_.cycleRises++ == 0) {
-            outcome_.firstCycleMs = ms;
+    if (changed) {
+        record_.Change(ms, last_, look_, true, false, outcome_.stopped);
+        if (check_->published() && look_.cycleCount != last_.cycleCount) {
+            if (outcome_.cycleRises++ == 0) {
+                outcome_.firstCycleMs = ms;
+            }
+            outcome_.lastCycleMs = ms;
         }
-        outcome_.lastCycleMs = ms;
+        last_ = look_;
     }
-    last_ = look_;
+    // The host's clears are changes of the block like any other: traced and plotted at their time.
+    for (int i = 0; i < takenCount; ++i) {
+        check_->Cleared(taken[i]);
+        PluginInterfaceBlock after = last_;
+        after.*taken[i] = 0;
+        record_.Change(ms, last_, after, false, false, outcome_.stopped);
+        last_ = after;
+        look_.*taken[i] = 0;
+        if (taken[i] == &PluginInterfaceBlock::errorPending) {
+            ++outcome_.errorsTaken;
+        }
+    }
+}
+
+// Whether the host takes the flag now: errorPending and labelsChanged as the plan says for this
+// cycle, the three flags the plugin never waits on as soon as they are seen.
+bool PluginRun::TakeNow(FlagMember flag, bool set, std::uint64_t ms) {
+    // The cycle of the last look; before the initial state the block holds the host's pattern.
+    const std::int32_t cycle = pace_.published() ? std::max(last_.cycleCount, 0) : 0;
+    if (flag == &PluginInterfaceBlock::errorPending) {
+        return errors_.Due(set, ms, PolicyAt(plan_.errors, cycle));
+    }
+    if (flag == &PluginInterfaceBlock::labelsChanged) {
+        return labels_.Due(set, ms, PolicyAt(plan_.labels, cycle));
+    }
+    return set;
 }
 
 // The scenario's director: its moment, and what the host writes at it.
@@ -265,37 +317,6 @@ void PluginRun::Direct(std::uint64_t ms) {
         momentSettled_ = true;
         rules_.Pass(RULE_MOMENT);
         Stop(ms, "host_bench: stop requested (running = 0)");
-    }
-}
-
-// The host's clear is a change of the block like any other: traced and plotted at its time.
-void PluginRun::Take(FlagMember flag, std::uint64_t ms) {
-    region_->ClearFlag(flag);
-    PluginInterfaceBlock after;
-    region_->Look(&after);
-    check_->Cleared(flag, after);
-    record_.Change(ms, last_, after, false, false, outcome_.stopped);
-    last_.*flag = 0;
-}
-
-void PluginRun::TakeDueFlags(std::uint64_t ms) {
-    if (errors_.Due(look_.errorPending == 1, ms, PolicyAt(plan_.errors, look_.cycleCount))) {
-        Take(&PluginInterfaceBlock::errorPending, ms);
-        ++outcome_.errorsTaken;
-    }
-    if (labels_.Due(look_.labelsChanged == 1, ms, PolicyAt(plan_.labels, look_.cycleCount))) {
-        Take(&PluginInterfaceBlock::labelsChanged, ms);
-    }
-    // The three flags the plugin never waits on are taken as soon as they are seen.
-    for (FlagMember flag :
-         {&PluginInterfaceBlock::stateChanged, &PluginInterfaceBlock::user1ValueChanged,
-          &PluginInterfaceBlock::user2ValueChanged}) {
-        if (look_.*flag == 1) {
-            Take(flag, ms);
-        }
-    }
-    if (Held()) {
-        heldUntilMs_ = ms;
     }
 }
 

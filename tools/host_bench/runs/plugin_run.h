@@ -118,9 +118,8 @@ class PluginRun : public SteppedRun {
 
   private:
     // The decisions of one step, in their order.
-    void Look(std::uint64_t ms);
+    void Look(std::uint64_t ms, bool quick);
     void Direct(std::uint64_t ms);
-    void TakeDueFlags(std::uint64_t ms);
     void StopWhenDue(std::uint64_t ms);
     void AskWindowToClose(std::uint64_t ms);
     bool BoundPassed(std::uint64_t ms);
@@ -130,7 +129,7 @@ class PluginRun : public SteppedRun {
     void JudgeLeftBehind();
     bool Finish();
 
-    void Take(std::uint8_t PluginInterfaceBlock::*flag, std::uint64_t ms);
+    bool TakeNow(std::uint8_t PluginInterfaceBlock::*flag, bool set, std::uint64_t ms);
     void Stop(std::uint64_t ms, const std::string& why);
     void MomentNotReached(std::uint64_t ms, const std::string& why);
     void Kill(std::uint64_t ms, const std::string& why);
