@@ -25,6 +25,15 @@
 #define FAULT_NAME_FROM_ARGV1 3        // the block name taken from argv[1]: never there
 #define FAULT_PAUSE_UNCLAMPED 4        // its rest from the load level as it is: 101 is 49 days
 #define FAULT_RUNNING_IS_ONE 5         // takes a running other than 1 for the stop
+// A flag raised in the statement just before the data it announces, the quickest form of the
+// fault: FLAG_FIRST_CAPTIONS labelsChanged before the captions, FLAG_FIRST_ERROR errorPending
+// before the error, FLAG_FIRST_STATE stateChanged before stateText, FLAG_FIRST_USER1 and
+// FLAG_FIRST_USER2 the value flags before their values.
+#define FAULT_FLAG_FIRST_CAPTIONS 6
+#define FAULT_FLAG_FIRST_ERROR 7
+#define FAULT_FLAG_FIRST_STATE 8
+#define FAULT_FLAG_FIRST_USER1 9
+#define FAULT_FLAG_FIRST_USER2 10
 
 #if FAULT == FAULT_RUNNING_IS_ONE
 // The mistake: running read as a flag that is 1 while the plugin is to go on.
@@ -100,6 +109,34 @@ std::int32_t LoadLevel(const PluginInterfaceBlock* block) {
     return *static_cast<const volatile std::int32_t*>(&block->loadLevel);
 }
 
+#if FAULT == FAULT_FLAG_FIRST_CAPTIONS
+// The mistake: labelsChanged raised, then the captions written.
+bool PublishFlagFirst(PluginInterfaceBlock* block, const CaptionSet* captions) {
+    while (*static_cast<volatile std::uint8_t*>(&block->labelsChanged) != 0) {
+        if (!BlockRunning(block)) {
+            return false;
+        }
+        PluginPause(CAPTION_SLOT_POLL_MS);
+    }
+    RaiseBlockFlag(&block->labelsChanged);
+    CopyBlockText(block->testName, captions->testName, TEXT_WIDTH);
+    CopyBlockText(block->stateText, captions->stateText, TEXT_WIDTH);
+    CopyBlockText(block->writeLabel, captions->writeLabel, TEXT_WIDTH);
+    CopyBlockText(block->readLabel, captions->readLabel, TEXT_WIDTH);
+    CopyBlockText(block->verifyLabel, captions->verifyLabel, TEXT_WIDTH);
+    CopyBlockText(block->user1Label, captions->user1Label, TEXT_WIDTH);
+    CopyBlockText(block->user2Label, captions->user2Label, TEXT_WIDTH);
+    if (captions->user1Active >= 0) {
+        block->user1Active = static_cast<std::uint8_t>(captions->user1Active);
+    }
+    if (captions->user2Active >= 0) {
+        block->user2Active = static_cast<std::uint8_t>(captions->user2Active);
+    }
+    return true;
+}
+#define PublishCaptions PublishFlagFirst
+#endif
+
 // Everything the start owns is written before labelsChanged, which PublishCaptions raises last.
 bool PublishInitialState(PluginInterfaceBlock* block) {
     block->interfaceVersion = PLUGIN_INTERFACE_VERSION;
@@ -126,6 +163,9 @@ void EnterPhase(PluginInterfaceBlock* block, std::int32_t state, const char* tex
     RaiseBlockFlag(&block->stateChanged);
     PluginPause(2);
     CopyBlockText(block->stateText, text, TEXT_WIDTH);
+#elif FAULT == FAULT_FLAG_FIRST_STATE
+    RaiseBlockFlag(&block->stateChanged);
+    CopyBlockText(block->stateText, text, TEXT_WIDTH);
 #else
     // The text first: the flag tells the host that it is there.
     CopyBlockText(block->stateText, text, TEXT_WIDTH);
@@ -142,6 +182,13 @@ void ShowAddress(PluginInterfaceBlock* block, char* value, std::uint8_t* changed
     if (changed == &block->user1ValueChanged) {
         RaiseBlockFlag(changed);
         PluginPause(2);
+        CopyBlockText(value, text, TEXT_WIDTH);
+        return;
+    }
+#elif FAULT == FAULT_FLAG_FIRST_USER1 || FAULT == FAULT_FLAG_FIRST_USER2
+    if (changed ==
+        (FAULT == FAULT_FLAG_FIRST_USER1 ? &block->user1ValueChanged : &block->user2ValueChanged)) {
+        RaiseBlockFlag(changed);
         CopyBlockText(value, text, TEXT_WIDTH);
         return;
     }
@@ -175,6 +222,12 @@ bool ReportMismatch(PluginInterfaceBlock* block, bool secondSet) {
     char text[64];
     std::snprintf(text, sizeof text, "%s mismatch in cycle %ld", secondSet ? "Upper" : "Lower",
                   static_cast<long>(block->cycleCount) + 1);
+#if FAULT == FAULT_FLAG_FIRST_ERROR
+    WaitErrorSlot(block);
+    RaiseBlockFlag(&block->errorPending);
+    WriteErrorReport(block, text);
+    return true;
+#endif
     if (!PLAN.leavesAtOnce) {
         ReportError(block, text);
         return true;

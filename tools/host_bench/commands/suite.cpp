@@ -53,6 +53,11 @@ class TimedRun : public SteppedRun {
         return true;
     }
     std::string exclusiveKey() const override { return run_->exclusiveKey(); }
+    int QuickLooksWanted(std::uint64_t benchMs) const override {
+        return run_->QuickLooksWanted(benchMs);
+    }
+    bool QuickLook() override { return run_->QuickLook(); }
+    void QuickLooksDone() override { run_->QuickLooksDone(); }
     double seconds() const { return seconds_; }
 
   private:

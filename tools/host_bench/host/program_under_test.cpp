@@ -324,6 +324,7 @@ DWORD WINAPI ReadOutput(void* context) {
 } // namespace
 
 ProgramUnderTest::~ProgramUnderTest() {
+    Resume();
     if (started_) {
         // Nothing it started outlives the run.
         EndAll();
@@ -355,7 +356,7 @@ bool ProgramUnderTest::StartReading(HANDLE pipe, std::string* error) {
 }
 
 bool ProgramUnderTest::Start(const std::string& path, const std::string& commandLine,
-                             const std::string& directory, std::string* error) {
+                             const std::string& directory, std::string* error, bool suspended) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE outputRead = nullptr, outputWrite = nullptr;
     if (!CreatePipe(&outputRead, &outputWrite, &inherit, OUTPUT_PIPE_BYTES)) {
@@ -404,11 +405,22 @@ bool ProgramUnderTest::Start(const std::string& path, const std::string& command
         job_ = nullptr;
     }
     createdTime_ = CreationTime(process_.dwProcessId);
-    ResumeThread(process_.hThread);
-    CloseHandle(process_.hThread);
+    suspended_ = suspended;
+    if (!suspended) {
+        ResumeThread(process_.hThread);
+        CloseHandle(process_.hThread);
+    }
     started_ = true;
     Register(process_.hProcess, job_);
     return StartReading(outputRead, error);
+}
+
+void ProgramUnderTest::Resume() {
+    if (started_ && suspended_) {
+        ResumeThread(process_.hThread);
+        CloseHandle(process_.hThread);
+        suspended_ = false;
+    }
 }
 
 bool ProgramUnderTest::Ended() {

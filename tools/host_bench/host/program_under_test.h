@@ -49,9 +49,12 @@ class ProgramUnderTest {
 
     // Starts `path` with exactly `commandLine`, in `directory` (empty: the bench's own), without a
     // console, its standard input empty and its standard output and error read as fast as it
-    // writes them into output(), never into the bench's own. False, with the system's reason.
+    // writes them into output(), never into the bench's own; `suspended`: made, but not run until
+    // Resume(). False, with the system's reason.
     bool Start(const std::string& path, const std::string& commandLine,
-               const std::string& directory, std::string* error);
+               const std::string& directory, std::string* error, bool suspended = false);
+    // Lets a program started suspended run.
+    void Resume();
 
     // True once the process has ended; then exitCode() holds its code. Each call asks the system,
     // which costs a call to Wine's server there.
@@ -93,6 +96,7 @@ class ProgramUnderTest {
     bool StartReading(HANDLE pipe, std::string* error);
 
     PROCESS_INFORMATION process_{};
+    bool suspended_ = false;
     bool started_ = false;
     bool ended_ = false;
     std::uint64_t lastAskedMs_ = 0;

@@ -6,7 +6,9 @@
 #include <mmsystem.h>
 
 #include <algorithm>
+#include <chrono>
 
+#include "host/run_status.h"
 #include "host/watchdog.h"
 
 namespace {
@@ -21,6 +23,61 @@ class FineTimer {
 };
 
 enum class Phase { Waiting, Running, Done };
+
+std::uint64_t quickLookUs = 0;
+
+// The lowest priority of quick looks the budget allows now: every wish while the loop is well
+// within its share, only the rarer moments when it is near the end of it, none past it.
+int LowestQuickLookGranted(std::uint64_t startedMs, std::uint64_t nowMs) {
+    const double allowed =
+        QUICK_LOOK_SHARE * static_cast<double>(nowMs - startedMs) + QUICK_LOOK_ALLOWANCE_MS;
+    const double spent = static_cast<double>(quickLookUs) / 1000;
+    if (spent > allowed) {
+        return 4;
+    }
+    return spent > allowed - 200 ? 2 : 1;
+}
+
+// About a millisecond of quick looks for the runs that want them; false when none wanted any.
+bool QuickLooks(const std::vector<SteppedRun*>& runs, const std::vector<Phase>& phases,
+                std::uint64_t startedMs) {
+    const std::uint64_t now = BenchNowMs();
+    const int lowest = LowestQuickLookGranted(startedMs, now);
+    std::vector<SteppedRun*> wanting;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (phases[i] == Phase::Running && runs[i]->QuickLooksWanted(now) >= lowest) {
+            wanting.push_back(runs[i]);
+        }
+    }
+    if (wanting.empty()) {
+        return false;
+    }
+    const auto from = std::chrono::steady_clock::now();
+    const auto until = from + std::chrono::milliseconds(1);
+    auto at = from;
+    while (at < until) {
+        // The clock costs more than a quick look under some systems: read it now and then.
+        for (int round = 0; round < 64; ++round) {
+            for (SteppedRun* run : wanting) {
+                // A plugin that has just written is likely to write again within microseconds
+                // (the flags of its start one after the other, an error after its verify step):
+                // its block alone is looked at for a moment.
+                if (run->QuickLook()) {
+                    for (int again = 0; again < QUICK_LOOK_FOCUS; ++again) {
+                        run->QuickLook();
+                    }
+                }
+            }
+        }
+        at = std::chrono::steady_clock::now();
+    }
+    for (SteppedRun* run : wanting) {
+        run->QuickLooksDone();
+    }
+    quickLookUs += static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(at - from).count());
+    return true;
+}
 
 bool KeyBusy(const std::vector<SteppedRun*>& runs, const std::vector<Phase>& phases,
              const std::string& key) {
@@ -40,6 +97,7 @@ bool KeyBusy(const std::vector<SteppedRun*>& runs, const std::vector<Phase>& pha
 void RunAll(const std::vector<SteppedRun*>& runs, std::size_t jobs,
             const std::function<void(const RunEnded&)>& ended) {
     const FineTimer timer;
+    const std::uint64_t startedMs = BenchNowMs();
     std::vector<Phase> phases(runs.size(), Phase::Waiting);
     std::size_t running = 0, done = 0;
     bool firstRound = true;
@@ -71,10 +129,14 @@ void RunAll(const std::vector<SteppedRun*>& runs, std::size_t jobs,
             HangHereIfAskedTo();
             firstRound = false;
         }
-        if (done < runs.size()) {
+        if (done < runs.size() && !QuickLooks(runs, phases, startedMs)) {
             Sleep(1);
         }
     }
+}
+
+std::uint64_t QuickLookMs() {
+    return quickLookUs / 1000;
 }
 
 bool RunOne(SteppedRun& run, std::string* benchError) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,9 +20,20 @@ struct RunEnded {
 
 // Starts the runs in their order, at most `jobs` at once (and never two with the same exclusive
 // key), steps every started run in turn until it ends, and calls `ended` for each as it ends or
-// fails to start. Between rounds the loop sleeps about a millisecond, the system timer set to 1 ms.
+// fails to start. Between rounds the loop sleeps about a millisecond, the system timer set to 1 ms;
+// while runs want quick looks, it spends that millisecond giving them quick looks instead, as long
+// as its time spent so stays within QUICK_LOOK_SHARE of the time it has run (with
+// QUICK_LOOK_ALLOWANCE_MS ahead of it, for the plugins' starts).
 void RunAll(const std::vector<SteppedRun*>& runs, std::size_t jobs,
             const std::function<void(const RunEnded&)>& ended);
+
+constexpr double QUICK_LOOK_SHARE = 0.15;
+constexpr std::uint64_t QUICK_LOOK_ALLOWANCE_MS = 1500;
+// Quick looks at a block that has just changed, before the others' turn again.
+constexpr int QUICK_LOOK_FOCUS = 2000;
+
+// The wall time the loop has spent on quick looks since the bench started.
+std::uint64_t QuickLookMs();
 
 // The same for one run alone.
 bool RunOne(SteppedRun& run, std::string* benchError);

@@ -3,6 +3,7 @@
 // loop owns none of it and only starts and steps it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class SteppedRun {
@@ -16,4 +17,18 @@ class SteppedRun {
     // Runs with the same key do not go at once (they share the program's folder, say); empty
     // for none.
     virtual std::string exclusiveKey() const { return ""; }
+
+    // How much the run gains now from looks as quick as the bench can make them, at `benchMs` on
+    // the bench's clock: 0 nothing; the higher, the rarer the moment (a plugin's start, a phase's
+    // end, a flag that is due). The loop gives quick looks to the runs that want them as far as
+    // its budget of time goes, the highest first.
+    virtual int QuickLooksWanted(std::uint64_t benchMs) const {
+        (void)benchMs;
+        return 0;
+    }
+    // One quick look: as little as can tell whether the block changed, and the whole look and the
+    // host's clears only when it did; true when it did.
+    virtual bool QuickLook() { return false; }
+    // The loop's quick looks pause here: what they saw may now be checked at leisure.
+    virtual void QuickLooksDone() {}
 };

@@ -156,6 +156,49 @@ std::string Named(const PluginInterfaceBlock& block, const BlockField& field) {
 
 } // namespace
 
+namespace {
+
+// Where the fields each flag announces lie, worked out once: the copy runs the moment the host
+// has taken a flag.
+struct AnnouncedSpanTable {
+    FieldSpan spans[5][ANNOUNCED_COUNT];
+    std::size_t count[5];
+};
+
+AnnouncedSpanTable MakeSpans() {
+    AnnouncedSpanTable made{};
+    for (int f = 0; f < 5; ++f) {
+        for (std::size_t i = 0; i < ANNOUNCED_COUNT; ++i) {
+            if (ANNOUNCED[i].flags & (1u << f)) {
+                const BlockField& field = FieldNamed(ANNOUNCED[i].field);
+                made.spans[f][made.count[f]++] = {field.offset,
+                                                  static_cast<std::size_t>(field.width)};
+            }
+        }
+    }
+    return made;
+}
+
+const AnnouncedSpanTable SPANS = MakeSpans();
+
+} // namespace
+
+const FieldSpan* AnnouncedSpans(FlagMember flag, std::size_t* count) {
+    const int f = FlagIndex(flag);
+    *count = SPANS.count[f];
+    return SPANS.spans[f];
+}
+
+void CopyAnnounced(FlagMember flag, const PluginInterfaceBlock* from, PluginInterfaceBlock* to) {
+    const int f = FlagIndex(flag);
+    const char* source = reinterpret_cast<const char*>(from);
+    char* target = reinterpret_cast<char*>(to);
+    for (std::size_t i = 0; i < SPANS.count[f]; ++i) {
+        std::memcpy(target + SPANS.spans[f][i].offset, source + SPANS.spans[f][i].offset,
+                    SPANS.spans[f][i].width);
+    }
+}
+
 ConformanceCheck::ConformanceCheck(RuleBook& rules, bool gui, CheckMode mode,
                                    const PluginInterfaceBlock& initial)
     : rules_(rules), gui_(gui), mode_(mode), initial_(initial), last_(initial), baseline_(initial) {
@@ -331,7 +374,7 @@ void ConformanceCheck::CheckAnnouncements(std::uint64_t ms, const PluginInterfac
                                    (ANNOUNCED[i].flags & rose) != 0 || credited_[i]);
             }
             if (ANNOUNCED[i].flags & rose) {
-                flagOrder_.Rose(static_cast<int>(i), ms);
+                flagOrder_.Rose(static_cast<int>(i), ms, host.quickLook);
             }
         }
         // Data behind a flag that the plugin waits on changes only while that flag is clear.
@@ -505,14 +548,20 @@ void ConformanceCheck::JudgeFlagOrder() {
             continue;
         }
         const FlagOrder::Tally& tally = flagOrder_.tally(static_cast<int>(i));
-        char what[320];
+        char quick[96] = "";
+        if (tally.quickLate > 0) {
+            std::snprintf(quick, sizeof quick,
+                          " (%d of them after the %d rises the host read the moment they came)",
+                          tally.quickLate, tally.quickRises);
+        }
+        char what[400];
         std::snprintf(what, sizeof what,
                       "%s changed %.1f ms after %s rose and %.1f ms before its next rise (means), "
-                      "at %d of %d changes: it is written after the flag that announces it, so a "
-                      "host reading at the flag shows the value from before",
+                      "at %d of %d changes%s: it is written after the flag that announces it, so "
+                      "a host reading at the flag shows the value from before",
                       ANNOUNCED[i].field, tally.afterMs / tally.late,
                       FlagNames(ANNOUNCED[i].flags).c_str(), tally.beforeMs / tally.late,
-                      tally.late, tally.changes);
+                      tally.late, tally.changes, quick);
         rules_.Fail(RULE_DATA_BEFORE_FLAG, tally.firstLateMs, what);
     }
     rules_.Pass(RULE_DATA_BEFORE_FLAG);

@@ -25,12 +25,26 @@ extern const char RULE_UNTOUCHED[];
 extern const char RULE_FINAL_STATE[];
 extern const char RULE_EXIT[];
 
+// Where the fields that a flag announces lie in the record.
+struct FieldSpan {
+    std::size_t offset;
+    std::size_t width;
+};
+// The spans of the fields `flag` announces, and how many there are.
+const FieldSpan* AnnouncedSpans(std::uint8_t PluginInterfaceBlock::*flag, std::size_t* count);
+
+// Copies the fields that `flag` announces from `from` (the shared block) into `to`: for a host that
+// reads a flag's data the moment it has taken the flag.
+void CopyAnnounced(std::uint8_t PluginInterfaceBlock::*flag, const PluginInterfaceBlock* from,
+                   PluginInterfaceBlock* to);
+
 // What the host itself has done, as of a look.
 struct HostView {
     std::int32_t running = 1;
     std::int32_t loadLevel = 100;
     bool stopRequested = false;  // the host wrote 0 to running
     bool closeRequested = false; // the host asked a GUI plugin's window to close
+    bool quickLook = false;      // this look was a quick one, taken the moment a flag rose
 };
 
 struct ErrorRise {

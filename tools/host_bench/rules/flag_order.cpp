@@ -5,6 +5,7 @@ namespace {
 
 constexpr int FEWEST_LATE = 3;
 constexpr int SHARE_DIVISOR = 4;
+constexpr int QUICK_SHARE_DIVISOR = 20;
 
 } // namespace
 
@@ -22,7 +23,7 @@ void FlagOrder::Changed(int field, std::uint64_t ms, bool withFlag) {
         watch.lastRiseMs >= 0 ? static_cast<std::int64_t>(ms) - watch.lastRiseMs : -1;
 }
 
-void FlagOrder::Rose(int field, std::uint64_t ms) {
+void FlagOrder::Rose(int field, std::uint64_t ms, bool quick) {
     if (field < 0 || field >= MAX_FIELDS) {
         return;
     }
@@ -39,11 +40,14 @@ void FlagOrder::Rose(int field, std::uint64_t ms) {
             if (tally.firstLateMs < 0) {
                 tally.firstLateMs = watch.pendingMs;
             }
+            tally.quickLate += watch.lastRiseQuick;
         }
     }
     watch.pendingMs = -1;
     watch.pendingAfterMs = -1;
     watch.lastRiseMs = static_cast<std::int64_t>(ms);
+    watch.lastRiseQuick = quick;
+    tallies_[field].quickRises += quick;
 }
 
 bool FlagOrder::Systematic(int field) const {
@@ -51,5 +55,7 @@ bool FlagOrder::Systematic(int field) const {
         return false;
     }
     const Tally& tally = tallies_[field];
-    return tally.late >= FEWEST_LATE && tally.late * SHARE_DIVISOR >= tally.changes;
+    return (tally.late >= FEWEST_LATE && tally.late * SHARE_DIVISOR >= tally.changes) ||
+           (tally.quickLate >= FEWEST_LATE &&
+            tally.quickLate * QUICK_SHARE_DIVISOR >= tally.quickRises);
 }

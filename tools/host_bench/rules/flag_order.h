@@ -2,7 +2,9 @@
 // pattern over a run. A change of announced data seen on its own, close after a rise of its flag
 // and well before the next one, was written after that flag: the host, reading at the flag, shows
 // the value from before it. A sound plugin shows that only when it is preempted for most of a step
-// between its two writes, so only a pattern over many changes counts.
+// between its two writes, so only a pattern over many changes counts. A rise that the host saw by
+// a quick look (the flag cleared and its data read the moment it rose) tells more: a sound plugin
+// never shows its data changing after such a rise, so a few of those are a pattern already.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +16,9 @@ class FlagOrder {
     // Field `field` changed at this look; `withFlag`: one of its flags rose at the same look (or a
     // clear by the host accounts for it), so the change was announced as it should be.
     void Changed(int field, std::uint64_t ms, bool withFlag);
-    // One of the field's flags rose at this look (after its change, if both are seen at once).
-    void Rose(int field, std::uint64_t ms);
+    // One of the field's flags rose at this look (after its change, if both are seen at once);
+    // `quick`: the look was a quick one.
+    void Rose(int field, std::uint64_t ms, bool quick = false);
 
     struct Tally {
         int changes = 0;     // every change seen
@@ -23,9 +26,12 @@ class FlagOrder {
         double afterMs = 0;  // summed over the late ones: time from the rise before
         double beforeMs = 0; // and to the rise after
         std::int64_t firstLateMs = -1;
+        int quickRises = 0; // rises seen by quick looks
+        int quickLate = 0;  // late changes after those
     };
     const Tally& tally(int field) const { return tallies_[field]; }
-    // The pattern: more than a few late changes, and at least a quarter of all changes.
+    // The pattern: more than a few late changes, and at least a quarter of all changes; or a few
+    // late changes after rises seen by quick looks, and a twentieth of those rises.
     bool Systematic(int field) const;
 
   private:
@@ -34,6 +40,7 @@ class FlagOrder {
         std::int64_t pendingMs =
             -1; // an unannounced change since the last rise, waiting for the next
         std::int64_t pendingAfterMs = -1;
+        bool lastRiseQuick = false;
     };
     Watch watches_[MAX_FIELDS];
     Tally tallies_[MAX_FIELDS];

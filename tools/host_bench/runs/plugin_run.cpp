@@ -2,6 +2,7 @@
 #include "runs/plugin_run.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -23,6 +24,12 @@ namespace {
 using FlagMember = std::uint8_t PluginInterfaceBlock::*;
 
 constexpr int FLAG_COUNT = 5;
+
+// The two flags the plugin waits for the host to clear.
+bool IsWaitedOn(std::uint8_t PluginInterfaceBlock::*flag) {
+    return flag == &PluginInterfaceBlock::errorPending ||
+           flag == &PluginInterfaceBlock::labelsChanged;
+}
 constexpr FlagMember ALL_FLAGS[FLAG_COUNT] = {
     &PluginInterfaceBlock::labelsChanged, &PluginInterfaceBlock::errorPending,
     &PluginInterfaceBlock::stateChanged, &PluginInterfaceBlock::user1ValueChanged,
@@ -49,6 +56,71 @@ constexpr std::uint64_t STALL_SLACK_MS = 5000;
 // What killing a program may take (ProgramUnderTest::Kill waits that long).
 constexpr std::uint64_t KILL_WAIT_MS = 5000;
 constexpr std::uint64_t REPORT_EVERY_MS = 100;
+
+// Quick looks, as the loop's budget allows: a host that reads as fast as it can for the moments
+// where a flag is due sees a flag raised before its data even when the data follows it in the
+// plugin's very next statement. The moments come from the plugin's own pace: the end of a phase
+// (the next state, the error after the verify step, the captions of a switch), the first
+// milliseconds of a new state, a few value steps inside a phase, the time its next error is due.
+enum QuickLookPriority { QUICK_NONE = 0, QUICK_VALUES = 1, QUICK_PHASE_END = 2, QUICK_START = 3 };
+// How long before a phase's end, by the length of the same phase before, the quick looks begin,
+// and how long past it they go on while the phase lasts.
+constexpr std::uint64_t PHASE_END_LEAD_MS = 8;
+constexpr std::uint64_t PHASE_END_TAIL_MS = 30;
+// The first milliseconds of a state: its text and stateChanged follow the state code.
+constexpr std::uint64_t STATE_START_MS = 5;
+// The verify step, and the error that follows it.
+constexpr std::uint64_t VERIFY_MS = 300;
+// A window of value steps inside a write or read phase, this far into it.
+constexpr double VALUES_AT = 0.4;
+constexpr std::uint64_t VALUES_MS = 60;
+// Around the time the next error is due, by the plugin's time between its last two.
+constexpr std::uint64_t ERROR_LEAD_MS = 10;
+constexpr std::uint64_t ERROR_TAIL_MS = 30;
+// A field's bytes copied in one inline sequence of moves: a quick look has nanoseconds to spare
+// between a flag and what it announces, more than a call to the library's copy costs.
+inline void CopySpan(char* to, const char* from, std::size_t width) {
+    switch (width) {
+    case 1:
+        std::memcpy(to, from, 1);
+        break;
+    case 4:
+        std::memcpy(to, from, 4);
+        break;
+    case 20:
+        std::memcpy(to, from, 20);
+        break;
+    case 100:
+        std::memcpy(to, from, 100);
+        break;
+    default:
+        std::memcpy(to, from, width);
+    }
+}
+
+// The whole record in one pass of plain loads, the 64-bit counters each in one access after it.
+inline void CopyBlockQuickly(const PluginInterfaceBlock* from, PluginInterfaceBlock* to) {
+    const volatile std::uint32_t* source = reinterpret_cast<const volatile std::uint32_t*>(from);
+    std::uint32_t* target = reinterpret_cast<std::uint32_t*>(to);
+    for (std::size_t i = 0; i < sizeof(PluginInterfaceBlock) / 4; ++i) {
+        target[i] = source[i];
+    }
+    auto* counters = const_cast<PluginInterfaceBlock*>(from);
+    to->writeCount = std::atomic_ref<std::int64_t>(counters->writeCount).load();
+    to->readCount = std::atomic_ref<std::int64_t>(counters->readCount).load();
+    to->verifyCount = std::atomic_ref<std::int64_t>(counters->verifyCount).load();
+}
+
+// Two text fields of 20 bytes alike, compared in place.
+inline bool SameText(const char* a, const char* b) {
+    std::uint32_t x[5], y[5];
+    std::memcpy(x, a, 20);
+    std::memcpy(y, b, 20);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3]) | (x[4] ^ y[4])) == 0;
+}
+
+// The time of a quick look, before the clock has been read for it.
+constexpr std::uint64_t CLOCK_NOT_READ = ~std::uint64_t{0};
 
 const AckPolicy& PolicyAt(const std::vector<AckStep>& steps, std::int32_t cycle) {
     static const AckPolicy ack{};
@@ -155,6 +227,13 @@ bool PluginRun::Start(std::string* benchError) {
         return false;
     }
     region_->Poison(plan_.running, plan_.loadLevel);
+    for (int f = 0; f < FLAG_COUNT; ++f) {
+        QuickFlag& quick = quickFlags_[f];
+        quick.member = ALL_FLAGS[f];
+        quick.byte = &(region_->block()->*ALL_FLAGS[f]);
+        quick.spans = AnnouncedSpans(ALL_FLAGS[f], &quick.spanCount);
+        quick.waitedOn = IsWaitedOn(ALL_FLAGS[f]);
+    }
     host_.running = plan_.running;
     host_.loadLevel = plan_.loadLevel;
     region_->Look(&last_);
@@ -175,8 +254,11 @@ bool PluginRun::Start(std::string* benchError) {
         *benchError = "the system refuses a window now, so the plugin could not have one either";
         return false;
     }
+    // Made now, run at the first step: the runs that the loop starts together then begin together,
+    // and their starts fall within the quick looks that follow, not within the making of the next
+    // run's process.
     startedAt_ = BenchNowMs();
-    if (!program_.Start(plan_.program, line, "", benchError)) {
+    if (!program_.Start(plan_.program, line, "", benchError, true)) {
         return false;
     }
     Report(0);
@@ -184,6 +266,12 @@ bool PluginRun::Start(std::string* benchError) {
 }
 
 bool PluginRun::Step() {
+    if (!resumed_) {
+        resumed_ = true;
+        startedAt_ = BenchNowMs();
+        program_.Resume();
+    }
+    QuickLooksDone();
     const std::uint64_t ms = BenchNowMs() - startedAt_;
     if (endMarked_) {
         return WatchAfterEnd(ms);
@@ -216,26 +304,62 @@ bool PluginRun::Step() {
 // not), measured for the plugin's pace, recorded. A quick look is one read; a plain one waits for
 // two reads that agree.
 void PluginRun::Look(std::uint64_t ms, bool quick) {
-    FlagMember taken[FLAG_COUNT];
-    int takenCount = 0;
-    for (FlagMember flag : ALL_FLAGS) {
-        if (TakeNow(flag, region_->Flag(flag) == 1, ms)) {
-            region_->ClearFlag(flag);
-            taken[takenCount++] = flag;
+    TakenFlags taken;
+    TakeFlags(&taken, &ms);
+    ReadLook(ms, quick, taken);
+}
+
+// Each flag that the host takes now is cleared, and what it announces read at once: the quicker
+// that read comes after the flag, the likelier it is to come before data that the plugin writes
+// after its flag. `ms` is read from the clock only when a policy needs the time.
+void PluginRun::TakeFlags(TakenFlags* taken, std::uint64_t* ms) {
+    for (int f = 0; f < FLAG_COUNT; ++f) {
+        const FlagMember flag = ALL_FLAGS[f];
+        taken->seen[f] = region_->Flag(flag);
+        if (TakeNow(flag, taken->seen[f] == 1, ms)) {
+            // A flag the plugin waits on is read before it is cleared: once it sees the clear, a
+            // sound plugin may write its next report at once. The others are cleared first.
+            if (IsWaitedOn(flag)) {
+                CopyAnnounced(flag, region_->block(), &taken->announced);
+                region_->ClearFlag(flag);
+            } else {
+                region_->ClearFlag(flag);
+                CopyAnnounced(flag, region_->block(), &taken->announced);
+            }
+            taken->flags[taken->count++] = flag;
         }
     }
+}
+
+void PluginRun::TakenFlags::Into(PluginInterfaceBlock* look) const {
+    for (int f = 0; f < FLAG_COUNT; ++f) {
+        look->*ALL_FLAGS[f] = seen[f];
+    }
+    for (int i = 0; i < count; ++i) {
+        CopyAnnounced(flags[i], &announced, look);
+    }
+}
+
+void PluginRun::ReadLook(std::uint64_t ms, bool quick, const TakenFlags& taken) {
     if (quick) {
         region_->QuickLook(&look_);
     } else {
         region_->Look(&look_);
     }
-    // The look as the host saw it: with the flags it took still set.
-    for (int i = 0; i < takenCount; ++i) {
-        look_.*taken[i] = 1;
-    }
+    // The look as the host saw it: the flags as it read them first (those it took still set),
+    // and what the taken ones announced as it read it when it took them.
+    taken.Into(&look_);
+    Absorb(ms, quick, taken.flags, taken.count);
+}
+
+// A look taken (in look_): checked, measured for the plugin's pace, recorded, and the flags the
+// host took at it cleared in the host's own view.
+void PluginRun::Absorb(std::uint64_t ms, bool quick, const FlagMember* flags, int takenCount) {
     const bool changed = std::memcmp(&look_, &last_, sizeof look_) != 0;
     if (changed || ms - lastObservedMs_ >= IDLE_LOOK_MS) {
+        host_.quickLook = quick && takenCount > 0;
         check_->Observe(ms, look_, host_, region_->TailFault());
+        host_.quickLook = false;
         lastObservedMs_ = ms;
     }
     if (!pace_.published()) {
@@ -257,13 +381,13 @@ void PluginRun::Look(std::uint64_t ms, bool quick) {
     }
     // The host's clears are changes of the block like any other: traced and plotted at their time.
     for (int i = 0; i < takenCount; ++i) {
-        check_->Cleared(taken[i]);
+        check_->Cleared(flags[i]);
         PluginInterfaceBlock after = last_;
-        after.*taken[i] = 0;
+        after.*flags[i] = 0;
         record_.Change(ms, last_, after, false, false, outcome_.stopped);
         last_ = after;
-        look_.*taken[i] = 0;
-        if (taken[i] == &PluginInterfaceBlock::errorPending) {
+        look_.*flags[i] = 0;
+        if (flags[i] == &PluginInterfaceBlock::errorPending) {
             ++outcome_.errorsTaken;
         }
     }
@@ -271,16 +395,137 @@ void PluginRun::Look(std::uint64_t ms, bool quick) {
 
 // Whether the host takes the flag now: errorPending and labelsChanged as the plan says for this
 // cycle, the three flags the plugin never waits on as soon as they are seen.
-bool PluginRun::TakeNow(FlagMember flag, bool set, std::uint64_t ms) {
+bool PluginRun::TakeNow(FlagMember flag, bool set, std::uint64_t* ms) {
+    if (flag != &PluginInterfaceBlock::errorPending &&
+        flag != &PluginInterfaceBlock::labelsChanged) {
+        return set;
+    }
     // The cycle of the last look; before the initial state the block holds the host's pattern.
     const std::int32_t cycle = pace_.published() ? std::max(last_.cycleCount, 0) : 0;
-    if (flag == &PluginInterfaceBlock::errorPending) {
-        return errors_.Due(set, ms, PolicyAt(plan_.errors, cycle));
+    const bool errors = flag == &PluginInterfaceBlock::errorPending;
+    const AckPolicy& policy = PolicyAt(errors ? plan_.errors : plan_.labels, cycle);
+    // Only a late take needs the time: the clock costs more than a quick look may spend between a
+    // flag and its data.
+    if (set && policy.mode == AckMode::Delay && *ms == CLOCK_NOT_READ) {
+        *ms = BenchNowMs() - startedAt_;
     }
-    if (flag == &PluginInterfaceBlock::labelsChanged) {
-        return labels_.Due(set, ms, PolicyAt(plan_.labels, cycle));
+    return (errors ? errors_ : labels_).Due(set, *ms == CLOCK_NOT_READ ? 0 : *ms, policy);
+}
+
+int PluginRun::QuickLooksWanted(std::uint64_t benchMs) const {
+    if (finished_ || endMarked_ || outcome_.stopped || closing_ || benchMs < startedAt_) {
+        return QUICK_NONE;
     }
-    return set;
+    if (!pace_.published()) {
+        return QUICK_START;
+    }
+    const std::uint64_t ms = benchMs - startedAt_;
+    const std::int32_t state = pace_.state();
+    const std::uint64_t in = ms - pace_.stateSinceMs();
+    if (in <= STATE_START_MS || state == STATE_VERIFYING) {
+        return state == STATE_VERIFYING && in > VERIFY_MS ? QUICK_NONE : QUICK_PHASE_END;
+    }
+    if (pace_.errors() >= 2 && pace_.lastErrorIntervalMs() > 0) {
+        const std::uint64_t due = pace_.lastErrorMs() + pace_.lastErrorIntervalMs();
+        if (ms + ERROR_LEAD_MS >= due && ms <= due + ERROR_TAIL_MS) {
+            return QUICK_PHASE_END;
+        }
+    }
+    if (pace_.SpansEnded(state) == 0) {
+        return QUICK_NONE;
+    }
+    const std::uint64_t length = pace_.LastSpanMs(state);
+    if (in + PHASE_END_LEAD_MS >= length && in <= length + PHASE_END_TAIL_MS) {
+        return QUICK_PHASE_END;
+    }
+    const std::uint64_t values =
+        static_cast<std::uint64_t>(VALUES_AT * static_cast<double>(length));
+    if ((state == STATE_WRITING || state == STATE_READING) && in >= values &&
+        in <= values + VALUES_MS) {
+        return QUICK_VALUES;
+    }
+    return QUICK_NONE;
+}
+
+bool PluginRun::QuickLook() {
+    if (finished_ || endMarked_) {
+        return false;
+    }
+    // Only the flags, as often as it can: one that the plugin has just raised, and that the host
+    // takes at once, is cleared and what it announces read in the same breath, before a plugin
+    // that writes its data after the flag has had time to. The rest of the block is read after,
+    // and data written after a flag is seen by the next plain look.
+    TakenFlags taken;
+    std::uint64_t ms = CLOCK_NOT_READ;
+    bool raised = false;
+    const char* shared = reinterpret_cast<const char*>(region_->block());
+    char* announced = reinterpret_cast<char*>(&taken.announced);
+    // Against what the host knows of the block: its last look, or the last one kept for later.
+    const PluginInterfaceBlock& known = quickQueued_ > 0 ? quickLast_ : last_;
+    for (int f = 0; f < FLAG_COUNT; ++f) {
+        const QuickFlag& quick = quickFlags_[f];
+        taken.seen[f] = std::atomic_ref<std::uint8_t>(*quick.byte).load();
+        if (known.*quick.member == 1 || taken.seen[f] != 1) {
+            continue;
+        }
+        raised = true;
+        if (TakeNow(quick.member, true, &ms)) {
+            // As in TakeFlags: a flag the plugin waits on read before its clear, the others after.
+            if (!quick.waitedOn) {
+                std::atomic_ref<std::uint8_t>(*quick.byte).store(0);
+            }
+            for (std::size_t i = 0; i < quick.spanCount; ++i) {
+                CopySpan(announced + quick.spans[i].offset, shared + quick.spans[i].offset,
+                         quick.spans[i].width);
+            }
+            if (quick.waitedOn) {
+                std::atomic_ref<std::uint8_t>(*quick.byte).store(0);
+            }
+            taken.flags[taken.count++] = quick.member;
+        }
+    }
+    // Reading what the value flags announce keeps those lines in this core's cache, shared: a
+    // plugin that writes its data after its flag then waits a moment for the line, while the host
+    // reads the flag; and a change of them shows at once.
+    if (!raised) {
+        bool changed = false;
+        for (int f = 2; f < FLAG_COUNT && !changed; ++f) {
+            const std::size_t at = quickFlags_[f].spans[0].offset;
+            changed = !SameText(shared + at, reinterpret_cast<const char*>(&known) + at);
+        }
+        if (!changed) {
+            return false;
+        }
+    }
+    // The rest of the block at once, inline: the look is kept for later, so that the next flag is
+    // watched for again without the time its checks take.
+    QueuedLook& queued = quickQueue_[quickQueued_++];
+    CopyBlockQuickly(region_->block(), &queued.look);
+    taken.Into(&queued.look);
+    for (int i = 0; i < taken.count; ++i) {
+        queued.flags[i] = taken.flags[i];
+    }
+    queued.count = taken.count;
+    quickLast_ = queued.look;
+    for (int i = 0; i < taken.count; ++i) {
+        quickLast_.*taken.flags[i] = 0;
+    }
+    if (quickQueued_ == QUICK_QUEUE) {
+        QuickLooksDone();
+    }
+    return true;
+}
+
+void PluginRun::QuickLooksDone() {
+    if (quickQueued_ == 0) {
+        return;
+    }
+    const std::uint64_t ms = BenchNowMs() - startedAt_;
+    for (int i = 0; i < quickQueued_; ++i) {
+        look_ = quickQueue_[i].look;
+        Absorb(ms, true, quickQueue_[i].flags, quickQueue_[i].count);
+    }
+    quickQueued_ = 0;
 }
 
 // The scenario's director: its moment, and what the host writes at it.
@@ -528,6 +773,7 @@ void PluginRun::Report(std::uint64_t ms) {
 // The plugin's end, as the host sees it: the block as it left it, on the trace and the timeline.
 void PluginRun::MarkEnd() {
     endMarked_ = true;
+    QuickLooksDone();
     const std::uint64_t endMs = BenchNowMs() - startedAt_;
     if (closing_ && !outcome_.stopped) {
         // Closed through its window: the end counts as asked for.
@@ -624,5 +870,6 @@ bool PluginRun::Finish() {
         plan_.judge(outcome_, pace_);
     }
     status_.reset();
+    finished_ = true;
     return true;
 }

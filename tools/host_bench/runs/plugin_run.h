@@ -112,13 +112,31 @@ class PluginRun : public SteppedRun {
 
     bool Start(std::string* benchError) override;
     bool Step() override;
+    int QuickLooksWanted(std::uint64_t benchMs) const override;
+    bool QuickLook() override;
+    void QuickLooksDone() override;
 
     const RunOutcome& outcome() const { return outcome_; }
     const PluginPlan& plan() const { return plan_; }
 
   private:
     // The decisions of one step, in their order.
+    // The flags as the host read them at a look, before the rest of the block; those it took,
+    // and what each announced as the host read it right after it cleared the flag.
+    struct TakenFlags {
+        std::uint8_t seen[5] = {};
+        std::uint8_t PluginInterfaceBlock::*flags[5];
+        int count = 0;
+        PluginInterfaceBlock announced;
+        // Puts them into a look of the rest of the block: a flag that rose while the rest was
+        // read is left for the next look, since the data read before it may be older than it.
+        void Into(PluginInterfaceBlock* look) const;
+    };
     void Look(std::uint64_t ms, bool quick);
+    void TakeFlags(TakenFlags* taken, std::uint64_t* ms);
+    void ReadLook(std::uint64_t ms, bool quick, const TakenFlags& taken);
+    void Absorb(std::uint64_t ms, bool quick, std::uint8_t PluginInterfaceBlock::*const* flags,
+                int takenCount);
     void Direct(std::uint64_t ms);
     void StopWhenDue(std::uint64_t ms);
     void AskWindowToClose(std::uint64_t ms);
@@ -129,7 +147,28 @@ class PluginRun : public SteppedRun {
     void JudgeLeftBehind();
     bool Finish();
 
-    bool TakeNow(std::uint8_t PluginInterfaceBlock::*flag, bool set, std::uint64_t ms);
+    bool TakeNow(std::uint8_t PluginInterfaceBlock::*flag, bool set, std::uint64_t* ms);
+
+    // For quick looks: each flag's byte in the shared block, and the spans of what it announces.
+    struct QuickFlag {
+        std::uint8_t PluginInterfaceBlock::*member;
+        std::uint8_t* byte;
+        const FieldSpan* spans;
+        std::size_t spanCount;
+        bool waitedOn;
+    };
+    QuickFlag quickFlags_[5] = {};
+    // Quick looks kept for their checks until the loop's quick looks pause, and the last of them
+    // as the host knows the block then.
+    struct QueuedLook {
+        PluginInterfaceBlock look;
+        std::uint8_t PluginInterfaceBlock::*flags[5];
+        int count;
+    };
+    static constexpr int QUICK_QUEUE = 16;
+    QueuedLook quickQueue_[QUICK_QUEUE];
+    int quickQueued_ = 0;
+    PluginInterfaceBlock quickLast_{};
     void Stop(std::uint64_t ms, const std::string& why);
     void MomentNotReached(std::uint64_t ms, const std::string& why);
     void Kill(std::uint64_t ms, const std::string& why);
@@ -177,6 +216,8 @@ class PluginRun : public SteppedRun {
     bool endMarked_ = false;
     long tailAtEnd_ = -1;         // the first byte past the record that had lost its pattern
     std::string writtenAfterEnd_; // the first write to the block after the plugin's end
+    bool finished_ = false;
+    bool resumed_ = false;
     RunOutcome outcome_;
 };
 

@@ -18,6 +18,11 @@ class ScenarioPluginRun : public SteppedRun {
         : result_(result), run_(std::move(plan), result->rules, &plot_, nullptr, nullptr) {}
 
     bool Start(std::string* benchError) override { return run_.Start(benchError); }
+    int QuickLooksWanted(std::uint64_t benchMs) const override {
+        return run_.QuickLooksWanted(benchMs);
+    }
+    bool QuickLook() override { return run_.QuickLook(); }
+    void QuickLooksDone() override { run_.QuickLooksDone(); }
     bool Step() override {
         if (!run_.Step()) {
             return false;
