@@ -523,7 +523,11 @@ plugin_leaves_child)
         fails_on "$left_behind" "): ended by the bench"
         says "Verdict: FAIL (15 passed, 1 failed)"
         sleep 0.5
-        ! pgrep -f 'hostile_leaves_child\.exe' >/dev/null || fail "its child outlived the run"
+        # Only the programs of this Wine environment: a build elsewhere may name the same file.
+        for pid in $(pgrep -f 'hostile_leaves_child\.exe'); do
+            ! grep -qzx "WINEPREFIX=${WINEPREFIX:-}" "/proc/$pid/environ" 2>/dev/null ||
+                fail "its child outlived the run"
+        done
     done
     ;;
 plugin_writes_after_end)
