@@ -202,7 +202,19 @@ conformance.faulty_ends_its_host.first-cycles|Failed|the bench ended with exit c
 conformance.gui_ids_not_named.actions|Skipped|[conformance] NOT REACHED: actions did not come to its moment:
 conformance.gui_ids_not_named.exit-button|Skipped|the run comes to the moment its scenario is about: no button 1000 (Exit) in its window (the sample's id): give the window's own with --button exit=ID
 conformance.gui_ids_not_named.close-message|Passed|[conformance] PASS: close-message
+conformance.writer.cannot-write|Passed|[conformance] PASS: cannot-write
+conformance.writer.older-file|Passed|[conformance] PASS: older-file
+conformance.once_at_a_time.first-cycles|Passed|[conformance] PASS: first-cycles
+conformance.once_at_a_time.no-token|Passed|[conformance] PASS: no-token
 EOF
+    # The writer's scenarios, which share its folder, and those of a plugin run with --jobs 1 go
+    # one after the other: each pair holds a lock of its own, and the bench is not given --jobs.
+    for target in writer once_at_a_time; do
+        locked=$(grep -c "RESOURCE_LOCK \"calderix.$target\"" "$work/faulty/CTestTestfile.cmake")
+        [ "$locked" = 2 ] || fail "$target's tests do not share a lock ($locked of 2)"
+    done
+    ! output "$log" conformance.once_at_a_time.first-cycles | grep -qF -- '--jobs' ||
+        fail "--jobs reached the bench of a single scenario"
     # What a plugin prints reaches the log behind the mark of the bench's output, never as a line
     # of the test's own.
     said=$(output "$log" conformance.faulty_fakes_its_verdict.first-cycles)
