@@ -28,13 +28,21 @@
 #define WORKER_END_MS 1500
 
 static const CaptionSet FIRST_CAPTIONS = {
-    "Battery check", "Starting", "Charge steps:", "Discharge steps:", "Checks:",
-    "Cell voltage:", "Current:", 1, 1,
+    "Battery check",    "Starting", "Charge steps:",
+    "Discharge steps:", "Checks:",  "Cell voltage:",
+    "Current:",         1,          1,
 };
 
 static const CaptionSet SECOND_CAPTIONS = {
-    "Battery check, deep", "Deep cycle", "Deep charges:", "Deep discharges:", "Deep checks:",
-    "Cell voltage:", "Current:", -1, -1,
+    "Battery check, deep",
+    "Deep cycle",
+    "Deep charges:",
+    "Deep discharges:",
+    "Deep checks:",
+    "Cell voltage:",
+    "Current:",
+    -1,
+    -1,
 };
 
 static const char* const ACTION_TEXTS[2] = {"The operator noted a warm cell",

@@ -21,9 +21,15 @@
 #define SECOND_STAGE_AFTER 4
 
 static const char* const FINDINGS[2] = {"Operator: fan too loud", "Operator: fan too hot"};
-static const CaptionSet COOLING = {"Fan panel, cooling", "Cooling down", "Cool ramps:",
-                                   "Cool samples:", "Cool checks:", "Speed:", "Temperature:",
-                                   -1, -1};
+static const CaptionSet COOLING = {"Fan panel, cooling",
+                                   "Cooling down",
+                                   "Cool ramps:",
+                                   "Cool samples:",
+                                   "Cool checks:",
+                                   "Speed:",
+                                   "Temperature:",
+                                   -1,
+                                   -1};
 
 static InterfaceBlockHandle handle;
 static PluginInterfaceBlock* block;
@@ -125,7 +131,8 @@ static LRESULT CALLBACK Window(HWND window, UINT message, WPARAM wParam, LPARAM 
     case WM_DESTROY:
         if (block != NULL) {
             *(volatile int32_t*)&block->running = 0;
-            /* The worker sees the stop within a phase and its waits, a second and a half at most. */
+            /* The worker sees the stop within a phase and its waits, a second and a half at most.
+             */
             WaitForSingleObject(worker, 2000);
             block->state = STATE_CLOSED;
         }

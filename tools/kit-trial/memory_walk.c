@@ -14,9 +14,15 @@
 #define REST_SLICE_MS 50
 #define HALF_AFTER 6
 
-static const CaptionSet UPPER_HALF = {"Memory walk, upper", "Upper half", "Upper filled:",
-                                      "Upper checked:", "Upper compares:", "Address:",
-                                      "Bad blocks:", -1, -1};
+static const CaptionSet UPPER_HALF = {"Memory walk, upper",
+                                      "Upper half",
+                                      "Upper filled:",
+                                      "Upper checked:",
+                                      "Upper compares:",
+                                      "Address:",
+                                      "Bad blocks:",
+                                      -1,
+                                      -1};
 
 static PluginInterfaceBlock* block;
 

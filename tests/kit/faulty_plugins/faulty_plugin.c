@@ -1,8 +1,8 @@
 /* faulty_plugin.c: the kit's example console plugin with one fault, chosen by FAULT when it is
  * built, for showing how the conformance tests of the kit's CMake package judge it. */
 #include <stdio.h>
-#include <windows.h>
 #include <tlhelp32.h>
+#include <windows.h>
 
 /* The example as it is, its entry renamed, so that each fault can wrap it. */
 #define main example_main
@@ -10,10 +10,11 @@
 #undef main
 
 /* The faults; the numbers follow the list in CMakeLists.txt. */
-#define FAULT_TAKES_TWO_TOKENS 1  /* attaches to its first token whatever follows it */
-#define FAULT_FAKES_ITS_VERDICT 2 /* prints a passing verdict and the test's own mark, then ends
-                                     with exit code 3 */
-#define FAULT_ENDS_ITS_HOST 3     /* prints a passing verdict, then ends the host with exit code 0 */
+#define FAULT_TAKES_TWO_TOKENS 1 /* attaches to its first token whatever follows it */
+#define FAULT_FAKES_ITS_VERDICT                                                                    \
+    2                         /* prints a passing verdict and the test's own mark, then ends       \
+                                 with exit code 3 */
+#define FAULT_ENDS_ITS_HOST 3 /* prints a passing verdict, then ends the host with exit code 0 */
 
 #if FAULT == FAULT_TAKES_TWO_TOKENS
 int main(int argc, char** argv) {
@@ -38,7 +39,8 @@ static DWORD ParentProcess(void) {
         return 0;
     }
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    for (BOOL more = Process32First(snapshot, &entry); more;
+         more = Process32Next(snapshot, &entry)) {
         if (entry.th32ProcessID == GetCurrentProcessId()) {
             parent = entry.th32ParentProcessID;
         }
