@@ -1,20 +1,22 @@
 /* faulty_plugin.c: the kit's example console plugin with one fault, chosen by FAULT when it is
  * built, for showing how the conformance tests of the kit's CMake package judge it. */
 #include <stdio.h>
-#include <tlhelp32.h>
 #include <windows.h>
+/* After windows.h, which it builds on. */
+#include <tlhelp32.h>
 
 /* The example as it is, its entry renamed, so that each fault can wrap it. */
 #define main example_main
 #include "minimal_plugin.c"
 #undef main
 
-/* The faults; the numbers follow the list in CMakeLists.txt. */
-#define FAULT_TAKES_TWO_TOKENS 1 /* attaches to its first token whatever follows it */
-#define FAULT_FAKES_ITS_VERDICT                                                                    \
-    2                         /* prints a passing verdict and the test's own mark, then ends       \
-                                 with exit code 3 */
-#define FAULT_ENDS_ITS_HOST 3 /* prints a passing verdict, then ends the host with exit code 0 */
+/* The faults; the numbers follow the list in CMakeLists.txt.
+ * 1: attaches to its first token whatever follows it;
+ * 2: prints a passing verdict and the test's own mark, then ends with exit code 3;
+ * 3: prints a passing verdict, then ends the host with exit code 0. */
+#define FAULT_TAKES_TWO_TOKENS 1
+#define FAULT_FAKES_ITS_VERDICT 2
+#define FAULT_ENDS_ITS_HOST 3
 
 #if FAULT == FAULT_TAKES_TWO_TOKENS
 int main(int argc, char** argv) {
