@@ -36,6 +36,7 @@ cleanup() {
     for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
         umount -l "${mounted[$i]}" 2>/dev/null
     done
+    rm -f "$root.readme.md"
     if [ -z "$keep" ]; then
         rm -rf --one-file-system "$root"
     else
