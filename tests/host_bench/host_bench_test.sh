@@ -44,6 +44,20 @@ measured() {
     [ "$peak" -gt 0 ] || fail "found no process of the bench to measure"
 }
 
+# running PROGRAM: the ids of the processes that run PROGRAM of BIN_DIR now: this build's, not
+# another's of the same name. Under Wine a process's command line is the one it was given (a
+# plugin's is its block's name), but it maps its program's file.
+running() { grep -l -F "$(cd "$bin" && pwd)/$1" /proc/[0-9]*/maps 2>/dev/null | cut -d/ -f3; }
+# none_running PROGRAM WHAT: no process runs PROGRAM; else each is ended (they are this test's own)
+# and the case fails with WHAT.
+none_running() {
+    local left
+    left=$(running "$1")
+    [ -z "$left" ] && return 0
+    kill $left 2>/dev/null
+    fail "$2: process $(tr '\n' ' ' <<<"$left")"
+}
+
 says() { grep -qF -- "$1" <<<"$out" || fail "no line with: $1"; }
 says_not() { ! grep -qF -- "$1" <<<"$out" || fail "a line with: $1"; }
 # The verdict line of a rule: FAIL with the observation in it.
@@ -498,12 +512,15 @@ plugin_ends_host)
     # A plugin that ends the bench's process gets exit code 0, but never a verdict line or a
     # JUnit file, not even one that an earlier run left; it is ended with the bench.
     printf '<testsuites/>\n' >"$work/results.xml"
-    bench 0 --suite --scenario first-cycles --junit "$(program_path "$work/results.xml")" \
-        hostile_ends_host.exe
+    (cd "$bin" && $runner ./host_bench.exe --suite --scenario first-cycles \
+        --junit "$(program_path "$work/results.xml")" hostile_ends_host.exe >"$work/run.txt" 2>&1)
+    rc=$?
+    sleep 1
+    none_running hostile_ends_host.exe "the plugin outlived the bench"
+    out=$(cat "$work/run.txt")
+    [ "$rc" = 0 ] || fail "exit code $rc, expected 0"
     says_not "Verdict:"
     [ ! -e "$work/results.xml" ] || fail "a JUnit file is there after the bench was ended"
-    sleep 1
-    ! pgrep -f 'hostile_ends_host\.exe' >/dev/null || fail "the plugin outlived the bench"
     ;;
 plugin_crashes)
     # Wine's backtrace comes through the plugin's handles: kept as its output, never raw.
@@ -516,18 +533,16 @@ plugin_leaves_child)
     # The child it leaves writing its block is named, and ended with the run, whether a job holds
     # the plugin and all it starts or, where there is none, the bench finds them by their parents.
     for hook in 0 1; do
-        out=$(cd "$bin" && HOST_BENCH_TEST_NO_JOB=$hook $runner ./host_bench.exe --quiet --cycles 1 \
-            hostile_leaves_child.exe 2>&1)
+        # Into a file: a child left running would hold a pipe open, and the case would wait on it.
+        (cd "$bin" && HOST_BENCH_TEST_NO_JOB=$hook $runner ./host_bench.exe --quiet --cycles 1 \
+            hostile_leaves_child.exe >"$work/run.txt" 2>&1)
+        sleep 0.5
+        none_running hostile_leaves_child.exe "its child outlived the run"
+        out=$(cat "$work/run.txt")
         fails_on "$left_behind" "(hostile_leaves_child.exe), started by the plugin, still ran 300 ms after it had ended"
         fails_on "$left_behind" "ms after its end (writeCount went from "
         fails_on "$left_behind" "): ended by the bench"
         says "Verdict: FAIL (15 passed, 1 failed)"
-        sleep 0.5
-        # Only the programs of this Wine environment: a build elsewhere may name the same file.
-        for pid in $(pgrep -f 'hostile_leaves_child\.exe'); do
-            ! grep -qzx "WINEPREFIX=${WINEPREFIX:-}" "/proc/$pid/environ" 2>/dev/null ||
-                fail "its child outlived the run"
-        done
     done
     ;;
 plugin_writes_after_end)
