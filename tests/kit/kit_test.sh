@@ -206,6 +206,7 @@ conformance.writer.cannot-write|Passed|[conformance] PASS: cannot-write
 conformance.writer.older-file|Passed|[conformance] PASS: older-file
 conformance.once_at_a_time.first-cycles|Passed|[conformance] PASS: first-cycles
 conformance.once_at_a_time.no-token|Passed|[conformance] PASS: no-token
+conformance.strict_plugin.odd-host|Passed|host_bench.exe --suite --scenario odd-host --strict --junit
 EOF
     # The writer's scenarios, which share its folder, and those of a plugin run with --jobs 1 go
     # one after the other: each pair holds a lock of its own, and the bench is not given --jobs.
