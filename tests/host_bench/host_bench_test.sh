@@ -466,6 +466,17 @@ tokens_reach_the_plugin)
     done
     says "$described)"
     says "    | argc $((${#tokens[@]} + 1))"
+    # A GUI plugin: its own path first, quoted for its space, then the name; its output kept as
+    # the console plugin's.
+    mkdir -p "$work/a folder" && cp "$bin/argv_gui_plugin.exe" "$work/a folder/argv gui.exe"
+    gui=$(program_path "$work/a folder/argv gui.exe")
+    bench 1 --quiet --gui --cycles 1 "$gui" -- "${tokens[@]}"
+    says "the command line \"\"$gui\" CDX_PLUGIN_INT_bench_"
+    says "(argc $((${#tokens[@]} + 2)), argv[0] \"$gui\", argv[1] \"CDX_PLUGIN_INT_bench_"
+    says "    | argv[0] [$gui]"
+    for i in "${!tokens[@]}"; do
+        says "    | argv[$((i + 2))] [${tokens[$i]}]"
+    done
     ;;
 plugin_fakes_verdict)
     # Only the bench's own verdict begins a line: the plugin's output is marked and escaped, in
