@@ -622,8 +622,15 @@ broken_error_while_pending) fixture broken_error_while_pending.exe slow-host "$p
 broken_counter_back) fixture broken_counter_back.exe first-cycles "$monotonic" \
     "writeCount went back from 100 to 90" ;;
 broken_exit_code) fixture broken_exit_code.exe first-cycles "$exit_rule" "exit code 3" ;;
-broken_never_ends) fixture broken_never_ends.exe first-cycles "$exit_rule" \
-    "did not end within 6.5 s of the stop request" ;;
+broken_never_ends)
+    # Its bound is its first cycle and 4.5 s: 6.5 s for the sample's 2 s, a little more when a
+    # loaded machine stretches that cycle.
+    bench 1 --suite --scenario first-cycles broken_never_ends.exe
+    grep -F -- "FAIL  $exit_rule" <<<"$out" |
+        grep -qE "did not end within 6\.[5-9] s of the stop request" ||
+        fail "no FAIL of \"$exit_rule\" with: did not end within 6.5 to 6.9 s of the stop request"
+    says "Verdict: FAIL"
+    ;;
 broken_writes_gap) fixture broken_writes_gap.exe first-cycles "$untouched" \
     "the gap byte at offset 220 was written: 0x00" ;;
 broken_writes_past_block) fixture broken_writes_past_block.exe first-cycles "$untouched" \

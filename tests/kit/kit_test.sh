@@ -54,9 +54,10 @@ configure() {
         >"$build.configure.log" 2>&1
 }
 
-# run_ctest BUILD: every test of the build at once, verbose; the log in BUILD.ctest.log.
+# run_ctest BUILD: the tests of the build, twelve at a time (the other tests of the build run
+# beside them), verbose; the log in BUILD.ctest.log.
 run_ctest() {
-    (cd "$1" && env -u DISPLAY -u WINEPREFIX ctest -j 32 -V --timeout 300 >"$1.ctest.log" 2>&1)
+    (cd "$1" && env -u DISPLAY -u WINEPREFIX ctest -j 12 -V --timeout 300 >"$1.ctest.log" 2>&1)
 }
 
 # outcome LOG TEST: Passed, Failed or Skipped, as CTest's summary line of the test has it.
