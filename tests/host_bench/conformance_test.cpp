@@ -165,9 +165,12 @@ TEST(WatchedRules, ErrorsJudgedOnlyOnWhatAWatcherCanSee) {
         const char* what;
         int changesUnderFlag; // errors whose data changed while errorPending was still set
         bool faulty;
-    } cases[] = {{"every error seen rising, some missed", 0, false},
-                 {"one error written over a set flag: another host may have taken it", 1, false},
-                 {"every error written over a set flag", 12, true}};
+        bool advised; // a count that rose by more than one between two looks: a fast host, or
+                      // several errors on one rise
+    } cases[] = {{"every error seen rising, some missed", 0, false, true},
+                 {"one error written over a set flag: another host may have taken it", 1, false,
+                  true},
+                 {"every error written over a set flag", 12, true, false}};
     for (const Case& c : cases) {
         SyntheticHost host(CheckMode::Watch);
         PluginInterfaceBlock& block = host.block();
@@ -195,6 +198,12 @@ TEST(WatchedRules, ErrorsJudgedOnlyOnWhatAWatcherCanSee) {
         host.Finish(ms);
         const RuleResult& whilePending = Rule(host.rules(), RULE_ERROR_WHILE_PENDING);
         EXPECT_EQ(whilePending.failed, c.faulty) << c.what << ": " << whilePending.fault;
+        if (c.advised) {
+            EXPECT_TRUE(whilePending.advisory) << c.what;
+            EXPECT_NE(whilePending.fault.find("with one rise of errorPending seen: either"),
+                      std::string::npos)
+                << whilePending.fault;
+        }
         EXPECT_FALSE(Rule(host.rules(), "each rise of errorPending comes with errorCount one "
                                         "higher and errorRaised 1")
                          .failed)

@@ -23,8 +23,10 @@
 #define FAULT_FLAG_BEFORE_VALUE 1      // user1ValueChanged raised 2 ms before user1Value is written
 #define FAULT_FLAG_BEFORE_STATE_TEXT 2 // stateChanged raised 2 ms before stateText is written
 #define FAULT_NAME_FROM_ARGV1 3        // the block name taken from argv[1]: never there
-#define FAULT_PAUSE_UNCLAMPED 4        // its rest from the load level as it is: 101 is 49 days
-#define FAULT_RUNNING_IS_ONE 5         // takes a running other than 1 for the stop
+// Not a fault of the interface: its rest from the load level as it is, so that 101, a level the
+// host never writes, is 49 days. The bench gives advice on it, and --strict fails it.
+#define FAULT_PAUSE_UNCLAMPED 4
+#define FAULT_RUNNING_IS_ONE 5 // takes a running other than 1 for the stop
 // A flag raised in the statement just before the data it announces, the quickest form of the
 // fault: FLAG_FIRST_CAPTIONS labelsChanged before the captions, FLAG_FIRST_ERROR errorPending
 // before the error, FLAG_FIRST_STATE stateChanged before stateText, FLAG_FIRST_USER1 and
@@ -34,6 +36,12 @@
 #define FAULT_FLAG_FIRST_STATE 8
 #define FAULT_FLAG_FIRST_USER1 9
 #define FAULT_FLAG_FIRST_USER2 10
+#define FAULT_LEVEL_READ_ONCE 11       // the load level read once at its start, for every rest
+#define FAULT_PAUSE_GROWS 12           // its rest grows with the load level: level x 20 ms
+#define FAULT_ERROR_WAIT_GIVES_UP 13   // waits 2 s for the error slot, then reports all the same
+#define FAULT_CAPTION_WAIT_GIVES_UP 14 // waits 2 s for the caption slot, then publishes anyway
+#define FAULT_RESERVED_ONE 15          // writes 1 into reserved at its start
+#define FAULT_THREE_ERRORS_ONE_RISE 16 // three errors a cycle, announced by one rise
 
 #if FAULT == FAULT_RUNNING_IS_ONE
 // The mistake: running read as a flag that is 1 while the plugin is to go on.
@@ -97,8 +105,12 @@ const CaptionSet SECOND_CAPTIONS = {
 // so that no value the host leaves there makes the rest negative or longer than 2 s.
 std::uint32_t RestMs(std::int32_t loadLevel) {
 #if FAULT == FAULT_PAUSE_UNCLAMPED
-    // The mistake: the level used as it comes, in unsigned arithmetic, so 101 wraps round.
+    // The level used as it comes, in unsigned arithmetic, so 101 wraps round.
     return (100u - static_cast<std::uint32_t>(loadLevel)) * 20u;
+#elif FAULT == FAULT_PAUSE_GROWS
+    // The mistake: the level taken for the share of the time to rest.
+    const std::int32_t level = loadLevel < 0 ? 0 : (loadLevel > 100 ? 100 : loadLevel);
+    return static_cast<std::uint32_t>(level) * 20u;
 #else
     const std::int32_t level = loadLevel < 0 ? 0 : (loadLevel > 100 ? 100 : loadLevel);
     return static_cast<std::uint32_t>(100 - level) * 20u;
@@ -106,8 +118,59 @@ std::uint32_t RestMs(std::int32_t loadLevel) {
 }
 
 std::int32_t LoadLevel(const PluginInterfaceBlock* block) {
+#if FAULT == FAULT_LEVEL_READ_ONCE
+    // The mistake: the level read at the first rest and kept, whatever the host writes later.
+    static const std::int32_t once = *static_cast<const volatile std::int32_t*>(&block->loadLevel);
+    return once;
+#else
     return *static_cast<const volatile std::int32_t*>(&block->loadLevel);
+#endif
 }
+
+#if FAULT == FAULT_ERROR_WAIT_GIVES_UP
+// The mistake: a wait for the error slot that gives up after two seconds.
+void GivingUpWaitErrorSlot(PluginInterfaceBlock* block) {
+    for (std::uint32_t waited = 0;
+         BlockRunning(block) && *static_cast<volatile std::uint8_t*>(&block->errorPending) != 0;
+         waited += ERROR_SLOT_POLL_MS) {
+        if (waited >= 2000) {
+            return;
+        }
+        PluginPause(ERROR_SLOT_POLL_MS);
+    }
+}
+#define WaitErrorSlot GivingUpWaitErrorSlot
+#endif
+
+#if FAULT == FAULT_CAPTION_WAIT_GIVES_UP
+// The mistake: a wait for the caption slot that gives up after two seconds and publishes anyway.
+bool PublishGivingUp(PluginInterfaceBlock* block, const CaptionSet* captions) {
+    for (std::uint32_t waited = 0; waited < 2000 && BlockRunning(block) &&
+                                   *static_cast<volatile std::uint8_t*>(&block->labelsChanged) != 0;
+         waited += 500) {
+        PluginPause(500);
+    }
+    if (!BlockRunning(block)) {
+        return false;
+    }
+    CopyBlockText(block->testName, captions->testName, TEXT_WIDTH);
+    CopyBlockText(block->stateText, captions->stateText, TEXT_WIDTH);
+    CopyBlockText(block->writeLabel, captions->writeLabel, TEXT_WIDTH);
+    CopyBlockText(block->readLabel, captions->readLabel, TEXT_WIDTH);
+    CopyBlockText(block->verifyLabel, captions->verifyLabel, TEXT_WIDTH);
+    CopyBlockText(block->user1Label, captions->user1Label, TEXT_WIDTH);
+    CopyBlockText(block->user2Label, captions->user2Label, TEXT_WIDTH);
+    if (captions->user1Active >= 0) {
+        block->user1Active = static_cast<std::uint8_t>(captions->user1Active);
+    }
+    if (captions->user2Active >= 0) {
+        block->user2Active = static_cast<std::uint8_t>(captions->user2Active);
+    }
+    RaiseBlockFlag(&block->labelsChanged);
+    return true;
+}
+#define PublishCaptions PublishGivingUp
+#endif
 
 #if FAULT == FAULT_FLAG_FIRST_CAPTIONS
 // The mistake: labelsChanged raised, then the captions written.
@@ -147,7 +210,11 @@ bool PublishInitialState(PluginInterfaceBlock* block) {
     block->writeCount = 0;
     block->readCount = 0;
     block->verifyCount = 0;
+#if FAULT == FAULT_RESERVED_ONE
+    block->reserved = 1;
+#else
     block->reserved = 0;
+#endif
     block->stateChanged = 0;
     CopyBlockText(block->errorText, "", ERROR_TEXT_WIDTH);
     CopyBlockText(block->user1Value, "none yet", TEXT_WIDTH);
@@ -226,6 +293,18 @@ bool ReportMismatch(PluginInterfaceBlock* block, bool secondSet) {
     WaitErrorSlot(block);
     RaiseBlockFlag(&block->errorPending);
     WriteErrorReport(block, text);
+    return true;
+#elif FAULT == FAULT_ERROR_WAIT_GIVES_UP
+    WaitErrorSlot(block);
+    WriteErrorReport(block, text);
+    RaiseBlockFlag(&block->errorPending);
+    return true;
+#elif FAULT == FAULT_THREE_ERRORS_ONE_RISE
+    WaitErrorSlot(block);
+    for (int i = 0; i < 3; ++i) {
+        WriteErrorReport(block, text);
+    }
+    RaiseBlockFlag(&block->errorPending);
     return true;
 #endif
     if (!PLAN.leavesAtOnce) {

@@ -85,6 +85,7 @@ announced="every change of an announced field is followed by its flag"
 bounds="the plugin keeps to the time bounds"
 data_order="data is written before the flag that announces it, not after"
 moment="the run comes to the moment its scenario is about"
+pause_rule="each pause lasts (100 - loadLevel) x 20 ms, the level read as the pause begins"
 left_behind="the plugin leaves no process behind, and nothing writes its block after its end"
 refused="a bad command line ends it within 3 s with a non-zero exit code"
 decoy="a decoy block under a near name stays byte for byte as it was"
@@ -117,7 +118,7 @@ case "$case_name" in
 console_plugin_passes)
     # Named as a shell user would, without .exe.
     bench 0 --quiet --cycles 2 --trace "$work/trace.csv" --plot "$work/plot.svg" plugin
-    says "Verdict: PASS (16 passed, 0 failed)"
+    says "Verdict: PASS (19 passed, 0 failed)"
     says "cycles          3"
     says "errors          3 reported"
     says "exit code       0"
@@ -157,7 +158,7 @@ external_program_passes)
     ;;
 suite_console_passes)
     bench 0 --suite --junit "$work/results.xml" --report "$work/report.html" plugin.exe
-    says "[12/12 done,  0 running]"
+    says "[15/15 done,  0 running]"
     says "] missing-block      PASS"
     says "Total time"
     says "Verdict: PASS"
@@ -406,7 +407,7 @@ gui_own_window_with_buttons)
     # A window of the author's own, its buttons named: every GUI scenario is reached, and passes.
     bench 0 --suite --gui --button exit=2 --button action=301 --button action=302 \
         --button action=303 sound_gui_own_window.exe
-    says "[15/15 done,  0 running]"
+    says "[18/18 done,  0 running]"
     says_not "NOT REACHED"
     says_not "for want of a button's id"
     says "Verdict: PASS"
@@ -553,7 +554,7 @@ plugin_leaves_child)
         fails_on "$left_behind" "(hostile_leaves_child.exe), started by the plugin, still ran 300 ms after it had ended"
         fails_on "$left_behind" "ms after its end (writeCount went from "
         fails_on "$left_behind" "): ended by the bench"
-        says "Verdict: FAIL (15 passed, 1 failed)"
+        grep -qE '^Verdict: FAIL \([0-9]+ passed, 1 failed\)' <<<"$out" || fail "not one failed rule alone"
     done
     ;;
 plugin_writes_after_end)
@@ -586,8 +587,74 @@ unicode_long_path)
     bench 3 --quiet "$(windows_path "$deep/没有-🔥.exe")"
     says "cannot find $(windows_path "$deep/没有-🔥.exe")"
     ;;
-pause_unclamped) fixture broken_pause_unclamped.exe odd-host \
-    "each pause lasts 0 to 2000 ms, whatever loadLevel holds" "a pause (state 6) lasted" ;;
+pause_unclamped)
+    # A level above 100 is one the host never writes: advice, not a fault; --strict counts it.
+    bench 0 --suite --scenario load-out-of-range sound_pause_unclamped.exe
+    says "load-out-of-range  ADVISORY"
+    says "ADVISORY  each pause lasts 0 to 2000 ms, whatever loadLevel holds: a pause (state 6) lasted"
+    says "at loadLevel 101, a level the host never writes"
+    grep -qE '^Verdict: PASS \([0-9]+ passed, 0 failed, [0-9]+ advisory\)' <<<"$out" ||
+        fail "no passing verdict that counts the advice"
+    bench 1 --suite --strict --scenario load-out-of-range --junit "$(program_path "$work/r.xml")" \
+        sound_pause_unclamped.exe
+    says "--strict counts advice as failures"
+    says "Verdict: FAIL"
+    grep -q '<failure message="advisory, failed by --strict: ' "$work/r.xml" ||
+        fail "the JUnit file does not fail the advice under --strict"
+    # Our own sample clamps the level, and passes even strictly.
+    bench 0 --suite --strict --scenario load-out-of-range plugin.exe
+    says_not "ADVISORY"
+    ;;
+level_read_once) fixture broken_level_read_once.exe load-levels "$pause_rule" \
+    "at loadLevel 0, which asks for 2000 ms" ;;
+pause_grows) fixture broken_pause_grows.exe first-cycles "$pause_rule" \
+    "at loadLevel 100, which asks for 0 ms" ;;
+error_wait_gives_up) fixture broken_error_wait_gives_up.exe error-hold "$pending" \
+    "while errorPending was still set" ;;
+caption_wait_gives_up) fixture broken_caption_wait_gives_up.exe caption-slot "$captions" \
+    'testName "Upper half sweep" was written while labelsChanged was still set' ;;
+reserved_one) fixture broken_reserved_one.exe first-cycles "reserved is 0 from the initial state on" \
+    "reserved is 1" ;;
+flag_first_captions | flag_first_error | flag_first_state | flag_first_user1 | flag_first_user2)
+    # A flag raised in the statement just before its data: the host's quick looks at the moments a
+    # flag is due clear it and read its data before the plugin has written it.
+    case $case_name in
+    flag_first_captions) field='(testName|stateText|writeLabel|readLabel|verifyLabel|user1Label|user2Label|user1Active|user2Active)' ;;
+    flag_first_error) field='(errorText|errorCount|errorRaised)' ;;
+    flag_first_state) field='stateText' ;;
+    flag_first_user1) field='user1Value' ;;
+    flag_first_user2) field='user2Value' ;;
+    esac
+    bench 1 --suite "broken_$case_name.exe"
+    says "Verdict: FAIL"
+    grep -qE "^    FAIL  .*: (at [0-9]+ ms: )?$field" <<<"$out" ||
+        fail "no rule failed on $field"
+    ;;
+three_errors_one_rise)
+    # Watched in another host, three errors on one rise cannot be told from a host that took two
+    # of them before the bench looked: advice with both readings, not a plain pass.
+    (cd "$bin" && $runner ./host_bench.exe --quiet --cycles 6 broken_three_errors_one_rise.exe \
+        >"$work/host.txt" 2>&1) &
+    host=$!
+    name=""
+    for _ in $(seq 1 100); do
+        out=$(cd "$bin" && $runner ./host_bench.exe --watch 2>&1)
+        name=$(tr -d '\r' <<<"$out" | awk '/^  CDX_PLUGIN_INT/ { block = $1 }
+            /held by process [0-9]+, broken_three_errors_one_rise.exe$/ { print block; exit }')
+        [ -n "$name" ] && break
+        sleep 0.1
+    done
+    [ -n "$name" ] || fail "the watch never listed the plugin's block"
+    bench 0 --watch "$name" --quiet --seconds 5
+    says "ADVISORY  no new error while errorPending is still set: "
+    says "with one rise of errorPending seen: either the plugin reported 3 errors on one rise"
+    grep -qE '^Verdict: PASS \([0-9]+ passed, 0 failed, 1 advisory\)' <<<"$out" ||
+        fail "the watch's verdict does not count the advice"
+    wait "$host"
+    # The bench's own run tells which: there it fails.
+    grep -q "FAIL  no new error while errorPending is still set: .*errorCount rose from 0 to 3" \
+        "$work/host.txt" || fail "the host's own run did not fail it: $(cat "$work/host.txt")"
+    ;;
 running_is_one) fixture broken_running_is_one.exe odd-host "$exit_rule" \
     "the plugin ended by itself, before the host asked it to stop" ;;
 bench_memory_flat)

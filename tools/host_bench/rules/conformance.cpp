@@ -14,6 +14,8 @@ const char RULE_TEXTS[] =
     "texts well formed when announced: zero bytes to the field's end, no '%', no backslash, "
     "bytes 32..127";
 const char RULE_STATES[] = "state takes only the known codes";
+const char RULE_RESERVED[] = "reserved is 0 from the initial state on";
+const char RULE_MARKS[] = "user1Active and user2Active are 1 or 0 when labelsChanged rises";
 const char RULE_MONOTONIC[] = "counters, cycleCount and errorCount never go back";
 const char RULE_ERROR_COUNT[] =
     "each rise of errorPending comes with errorCount one higher and errorRaised 1";
@@ -26,6 +28,8 @@ const char RULE_HOST_FIELDS[] = "running and loadLevel change only when the host
 const char RULE_UNTOUCHED[] = "gaps and bytes past the record keep the host's pattern";
 const char RULE_FINAL_STATE[] = "final state";
 const char RULE_EXIT[] = "plugin ends with exit code 0 after the stop, and only then";
+const char RULE_PAUSE[] =
+    "each pause lasts (100 - loadLevel) x 20 ms, the level read as the pause begins";
 
 namespace {
 
@@ -202,9 +206,9 @@ void CopyAnnounced(FlagMember flag, const PluginInterfaceBlock* from, PluginInte
 ConformanceCheck::ConformanceCheck(RuleBook& rules, bool gui, CheckMode mode,
                                    const PluginInterfaceBlock& initial)
     : rules_(rules), gui_(gui), mode_(mode), initial_(initial), last_(initial), baseline_(initial) {
-    for (const char* rule :
-         {RULE_VERSION, RULE_TEXTS, RULE_STATES, RULE_MONOTONIC, RULE_ERROR_COUNT,
-          RULE_ERROR_WHILE_PENDING, RULE_CAPTIONS_WHILE_SET, RULE_DATA_BEFORE_FLAG}) {
+    for (const char* rule : {RULE_VERSION, RULE_TEXTS, RULE_MARKS, RULE_STATES, RULE_RESERVED,
+                             RULE_MONOTONIC, RULE_ERROR_COUNT, RULE_ERROR_WHILE_PENDING,
+                             RULE_CAPTIONS_WHILE_SET, RULE_DATA_BEFORE_FLAG}) {
         rules_.Name(rule);
     }
     // Another host may clear a flag before the bench has seen it rise: whether a change was
@@ -216,6 +220,7 @@ ConformanceCheck::ConformanceCheck(RuleBook& rules, bool gui, CheckMode mode,
     }
     rules_.Name(RULE_UNTOUCHED);
     if (mode_ == CheckMode::Run) {
+        rules_.Name(RULE_PAUSE);
         rules_.Name(RULE_FINAL_STATE);
         rules_.Name(RULE_EXIT);
     }
@@ -316,6 +321,9 @@ void ConformanceCheck::CheckFlags(std::uint64_t ms, const PluginInterfaceBlock& 
         }
         published_ = true;
     }
+    if (Rose(&PluginInterfaceBlock::labelsChanged, look)) {
+        ++labelsRiseCount_;
+    }
     if (!Rose(&PluginInterfaceBlock::errorPending, look)) {
         return;
     }
@@ -331,6 +339,16 @@ void ConformanceCheck::CheckFlags(std::uint64_t ms, const PluginInterfaceBlock& 
             rules_.Fail(RULE_ERROR_COUNT, ms,
                         "errorPending rose with errorCount " + Int32Shown(look.errorCount) +
                             " after " + std::to_string(countAtLastRise_));
+        } else if (look.errorCount > countAtLastRise_ + 1) {
+            // Several errors on one rise, or a host quicker than the bench's looks: both read so.
+            rules_.Advise(
+                RULE_ERROR_WHILE_PENDING, static_cast<std::int64_t>(ms),
+                "errorCount went from " + std::to_string(countAtLastRise_) + " to " +
+                    Int32Shown(look.errorCount) +
+                    " with one rise of errorPending seen: either the plugin reported " +
+                    std::to_string(static_cast<std::int64_t>(look.errorCount) - countAtLastRise_) +
+                    " errors on one rise, or the host took those between before the "
+                    "bench looked; a run of the bench's own tells which");
         } else if (look.errorRaised != 1) {
             rules_.Fail(RULE_ERROR_COUNT, ms,
                         "errorPending rose with errorRaised " + Int32Shown(look.errorRaised));
@@ -446,6 +464,19 @@ void ConformanceCheck::CheckAnnouncements(std::uint64_t ms, const PluginInterfac
                                     " rose");
                 }
                 rules_.Pass(RULE_TEXTS);
+            } else if (field.kind == FieldKind::Byte) {
+                // An active mark: 1 or 0, and written by the time it is announced.
+                const std::int64_t mark = FieldNumber(look, field);
+                if (mark == POISON_BYTE) {
+                    rules_.Fail(RULE_MARKS, ms,
+                                std::string(field.name) + " still held the host's pattern 0xA5 "
+                                                          "when labelsChanged rose: never written");
+                } else if (mark > 1) {
+                    rules_.Fail(RULE_MARKS, ms,
+                                Named(look, field) +
+                                    " when labelsChanged rose: 1 is active, 0 not");
+                }
+                rules_.Pass(RULE_MARKS);
             }
         }
     }
@@ -478,6 +509,10 @@ void ConformanceCheck::CheckValues(std::uint64_t ms, const PluginInterfaceBlock&
     if (look.state == STATE_CLOSED) {
         sawClosed_ = true;
     }
+    if (look.reserved != 0) {
+        rules_.Fail(RULE_RESERVED, ms, "reserved is " + FieldValue(look, FieldNamed("reserved")));
+    }
+    rules_.Pass(RULE_RESERVED);
     const struct {
         const char* name;
         std::int64_t before, now;
@@ -532,6 +567,11 @@ void ConformanceCheck::Observe(std::uint64_t ms, const PluginInterfaceBlock& loo
             last_.cycleCount = last_.errorCount = 0;
         }
         CheckValues(ms, look);
+        if (mode_ == CheckMode::Run) {
+            pauses_.Observe(ms, look.state, host.loadLevel,
+                            look.errorPending == 1 || look.labelsChanged == 1,
+                            host.stopRequested || host.closeRequested);
+        }
     }
     last_ = look;
     for (bool& cleared : cleared_) {
@@ -567,6 +607,20 @@ void ConformanceCheck::JudgeFlagOrder() {
     rules_.Pass(RULE_DATA_BEFORE_FLAG);
 }
 
+void ConformanceCheck::JudgePauses() {
+    if (!pauses_.fault().empty()) {
+        rules_.Fail(RULE_PAUSE, pauses_.faultMs(), pauses_.fault());
+    } else if (pauses_.judged() > 0) {
+        rules_.Pass(RULE_PAUSE);
+    } else if (pauses_.pauseAsked() && !pauses_.pauseSeen()) {
+        rules_.NotReached(RULE_PAUSE,
+                          "no pause (state 6) was seen, though loadLevel asked for one");
+    } else if (pauses_.pauseAsked()) {
+        rules_.NotReached(RULE_PAUSE, "no pause between two cycles could be judged: each was cut "
+                                      "short by the stop or the level changed within it");
+    }
+}
+
 void ConformanceCheck::Finish(std::uint64_t ms, const PluginInterfaceBlock& look,
                               const HostView& host, long tailFault, const RunEnd& end) {
     Observe(ms, look, host, tailFault);
@@ -588,6 +642,7 @@ void ConformanceCheck::Finish(std::uint64_t ms, const PluginInterfaceBlock& look
         }
         return;
     }
+    JudgePauses();
     if (!published_) {
         std::string what = "the plugin never published its initial state: labelsChanged never rose";
         if (end.ended) {
@@ -598,8 +653,9 @@ void ConformanceCheck::Finish(std::uint64_t ms, const PluginInterfaceBlock& look
         rules_.Fail(RULE_VERSION, what);
         // What the rules about the published block saw was only the host's pattern.
         for (const char* rule :
-             {RULE_TEXTS, RULE_STATES, RULE_MONOTONIC, RULE_ERROR_COUNT, RULE_ERROR_WHILE_PENDING,
-              RULE_CAPTIONS_WHILE_SET, RULE_ANNOUNCED, RULE_DATA_BEFORE_FLAG, RULE_HOST_FLAGS}) {
+             {RULE_TEXTS, RULE_MARKS, RULE_STATES, RULE_RESERVED, RULE_MONOTONIC, RULE_ERROR_COUNT,
+              RULE_ERROR_WHILE_PENDING, RULE_CAPTIONS_WHILE_SET, RULE_ANNOUNCED,
+              RULE_DATA_BEFORE_FLAG, RULE_HOST_FLAGS}) {
             rules_.NotReached(rule, "the plugin never published its initial state");
         }
     }

@@ -7,12 +7,15 @@
 
 #include "interface_block.h"
 #include "rules/flag_order.h"
+#include "rules/pause_check.h"
 #include "rules/rule_book.h"
 
 // The rules' names, as the verdict lists them.
 extern const char RULE_VERSION[];
 extern const char RULE_TEXTS[];
 extern const char RULE_STATES[];
+extern const char RULE_RESERVED[];
+extern const char RULE_MARKS[];
 extern const char RULE_MONOTONIC[];
 extern const char RULE_ERROR_COUNT[];
 extern const char RULE_ERROR_WHILE_PENDING[];
@@ -24,6 +27,7 @@ extern const char RULE_HOST_FIELDS[];
 extern const char RULE_UNTOUCHED[];
 extern const char RULE_FINAL_STATE[];
 extern const char RULE_EXIT[];
+extern const char RULE_PAUSE[];
 
 // Where the fields that a flag announces lie in the record.
 struct FieldSpan {
@@ -95,6 +99,7 @@ class ConformanceCheck {
     bool published() const { return published_; }
     const std::vector<ErrorRise>& errorRises() const { return errorRises_; }
     int errorRiseCount() const { return errorRiseCount_; }
+    int labelsRiseCount() const { return labelsRiseCount_; }
     // Keep every rise of errorPending with its text (for short runs that look at them).
     void KeepErrorRises() { keepRises_ = true; }
 
@@ -106,6 +111,7 @@ class ConformanceCheck {
     void CheckHostSide(std::uint64_t ms, const PluginInterfaceBlock& look, const HostView& host,
                        long tailFault);
     void JudgeFlagOrder();
+    void JudgePauses();
     bool KnownSet(std::uint8_t PluginInterfaceBlock::*flag) const;
     bool Rose(std::uint8_t PluginInterfaceBlock::*flag, const PluginInterfaceBlock& look) const;
 
@@ -127,6 +133,7 @@ class ConformanceCheck {
     // The fields that a clear by the host accounts for at the next look.
     bool credited_[MAX_ANNOUNCED] = {};
     FlagOrder flagOrder_;
+    PauseCheck pauses_;
     std::int32_t countAtLastRise_ = 0;
     bool sawClosed_ = false;
     // Watching: errors seen rising, and looks at which error data changed under a set flag.
@@ -136,5 +143,6 @@ class ConformanceCheck {
     std::string firstWhilePending_;
     bool keepRises_ = false;
     int errorRiseCount_ = 0;
+    int labelsRiseCount_ = 0;
     std::vector<ErrorRise> errorRises_;
 };

@@ -56,6 +56,8 @@ constexpr std::uint64_t STALL_SLACK_MS = 5000;
 // What killing a program may take (ProgramUnderTest::Kill waits that long).
 constexpr std::uint64_t KILL_WAIT_MS = 5000;
 constexpr std::uint64_t REPORT_EVERY_MS = 100;
+// The longest a scenario holds a flag the plugin waits on, for the watchdog's deadline.
+constexpr std::uint64_t DIRECTOR_HOLD_MS = 30000;
 
 // Quick looks, as the loop's budget allows: a host that reads as fast as it can for the moments
 // where a flag is due sees a flag raised before its data even when the data follows it in the
@@ -236,6 +238,7 @@ bool PluginRun::Start(std::string* benchError) {
     }
     host_.running = plan_.running;
     host_.loadLevel = plan_.loadLevel;
+    holdsLabels_ = plan_.holdLabelsAtStart;
     region_->Look(&last_);
     check_ = std::make_unique<ConformanceCheck>(rules_, plan_.gui, CheckMode::Run, last_);
     if (plan_.keepErrorRises) {
@@ -403,6 +406,9 @@ bool PluginRun::TakeNow(FlagMember flag, bool set, std::uint64_t* ms) {
     // The cycle of the last look; before the initial state the block holds the host's pattern.
     const std::int32_t cycle = pace_.published() ? std::max(last_.cycleCount, 0) : 0;
     const bool errors = flag == &PluginInterfaceBlock::errorPending;
+    if (errors ? holdsErrors_ : holdsLabels_) {
+        return false;
+    }
     const AckPolicy& policy = PolicyAt(errors ? plan_.errors : plan_.labels, cycle);
     // Only a late take needs the time: the clock costs more than a quick look may spend between a
     // flag and its data.
@@ -550,6 +556,17 @@ void PluginRun::Direct(std::uint64_t ms) {
         region_->SetLoadLevel(host_.loadLevel);
         record_.Event(ms, "loadLevel = " + std::to_string(host_.loadLevel));
     }
+    for (const auto& hold : {std::pair{&context.holdErrors, &holdsErrors_},
+                             std::pair{&context.holdLabels, &holdsLabels_}}) {
+        if (*hold.first && **hold.first != *hold.second) {
+            *hold.second = **hold.first;
+            const char* flag = hold.second == &holdsErrors_ ? "errorPending" : "labelsChanged";
+            record_.Event(ms, std::string(flag) + (*hold.second ? " held" : " taken"));
+            if (!*hold.second) {
+                holdEndedMs_ = ms;
+            }
+        }
+    }
     if (context.closing) {
         closing_ = true;
         closeMs_ = ms;
@@ -605,14 +622,17 @@ void PluginRun::StopWhenDue(std::uint64_t ms) {
         }
         Stop(ms, "host_bench: the plugin waits for a flag that this host never clears: stop "
                  "requested (running = 0)");
-    } else if (ms - pace_.cycleSinceMs() > CycleBoundMs()) {
-        // Not a fault of the interface: the cycles of its design are far longer than its first.
-        const std::string why =
-            "cycle " + std::to_string(look_.cycleCount + 1) + " did not end within " +
-            Seconds(CycleBoundMs()) +
-            (pace_.firstCycleMs() > 0 ? " (three times its first cycle, and the host's waits)"
-                                      : "");
-        MomentNotReached(ms, plan_.moment.empty() ? why : why + ", waiting for " + plan_.moment);
+    } else if (!plan_.moment.empty() && !holdsErrors_ && !holdsLabels_ &&
+               ms - std::max(pace_.cycleSinceMs(), holdEndedMs_) > CycleBoundMs()) {
+        // Not a fault of the interface: the cycles of its design are far longer than its first,
+        // and the scenario's moment does not come in time. A run without a scenario goes on for
+        // as long as it was asked to: its block still changing is all it needs.
+        MomentNotReached(ms, "cycle " + std::to_string(look_.cycleCount + 1) +
+                                 " did not end within " + Seconds(CycleBoundMs()) +
+                                 (pace_.firstCycleMs() > 0
+                                      ? " (three times its first cycle, and the host's waits)"
+                                      : "") +
+                                 ", waiting for " + plan_.moment);
     }
 }
 
@@ -748,8 +768,13 @@ std::uint64_t PluginRun::DeadlineMs(std::uint64_t ms) const {
     if (outcome_.stopped || closing_) {
         return (outcome_.stopped ? outcome_.stopMs : closeMs_) + ExitBoundMs() + KILL_WAIT_MS;
     }
-    next = pace_.cycleSinceMs() + CycleBoundMs();
-    if (Withheld()) {
+    // A scenario's cycle that the plugin's design makes far longer than its first ends the run;
+    // otherwise only a still block, a flag held and the stop time bound what comes next.
+    next = plan_.moment.empty() ? ~std::uint64_t{0}
+                                : std::max(pace_.cycleSinceMs(), holdEndedMs_) + CycleBoundMs();
+    if (holdsErrors_ || holdsLabels_) {
+        next = std::min(next, ms + DIRECTOR_HOLD_MS + StallBoundMs());
+    } else if (Withheld()) {
         next = std::min(next, pace_.changeSinceMs() + WITHHELD_STOP_MS);
     } else if (Held()) {
         const std::uint64_t due = std::max(

@@ -59,6 +59,10 @@ struct RunContext {
     std::string notReached; // the moment cannot come, and why; the host stops the plugin
     std::optional<std::int32_t> running;   // the host writes this non-zero running now
     std::optional<std::int32_t> loadLevel; // the host writes this load level now
+    // The host holds errorPending, or labelsChanged, from now on (true) or takes it again (false),
+    // whatever the plan's policy says.
+    std::optional<bool> holdErrors;
+    std::optional<bool> holdLabels;
     std::string event; // what the director did (a button pressed), for the trace and timeline
 };
 
@@ -96,6 +100,8 @@ struct PluginPlan {
     std::function<void(RunContext&)> director;
     std::string moment;          // what the director waits for; empty: no moment of its own
     double exitBoundSeconds = 0; // 0: from the plugin's own pace
+    // The host holds labelsChanged from the start, until the director takes it (holdLabels).
+    bool holdLabelsAtStart = false;
     bool keepErrorRises = false;
     // Called when the run has ended, before the timeline marks the first fault: a scenario's own
     // rules, judged from the outcome and the plugin's pace.
@@ -217,6 +223,11 @@ class PluginRun : public SteppedRun {
     long tailAtEnd_ = -1;         // the first byte past the record that had lost its pattern
     std::string writtenAfterEnd_; // the first write to the block after the plugin's end
     bool finished_ = false;
+    // The director's holds, and when the last one ended: a cycle that spans a hold is timed from
+    // then.
+    bool holdsErrors_ = false;
+    bool holdsLabels_ = false;
+    std::uint64_t holdEndedMs_ = 0;
     bool resumed_ = false;
     RunOutcome outcome_;
 };

@@ -1,15 +1,17 @@
 // cycle_scenarios.cpp: the scenarios that run a plugin's cycles: a host that takes everything at
-// once, a slow one, one that never takes the captions, stops in every phase, an odd host.
+// once, a slow one, one that holds a flag long, stops in every phase, load levels that change, an
+// odd host, and load levels the host never writes.
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <vector>
 
 #include "scenarios/scenario_moments.h"
 #include "test_cycle.h"
 
 namespace {
 
-const char RULE_PAUSE[] = "each pause lasts 0 to 2000 ms, whatever loadLevel holds";
+const char RULE_PAUSE_BOUNDED[] = "each pause lasts 0 to 2000 ms, whatever loadLevel holds";
 
 // The pause a load level can ask for at the most, and what a machine's timing adds to it.
 constexpr std::uint64_t LONGEST_PAUSE_MS = PAUSE_BASE * PAUSE_STEP_MS;
@@ -81,25 +83,161 @@ std::unique_ptr<SteppedRun> SlowHost(const std::string& program, ProgramKind kin
     return ScenarioRun(std::move(plan), result);
 }
 
+namespace {
+
+// The plugin waits for a flag the host holds, for longer than any give-up timer of its own might
+// run (8 s past the moment it began to wait), and goes on once the host takes it.
+const char RULE_GOES_ON[] =
+    "a plugin waits for a held flag as long as the host holds it, and goes on once it is taken";
+constexpr std::uint64_t LONG_HOLD_MS = 8000;
+
+// What a scenario that holds a flag saw of it.
+struct Hold {
+    // 0 waiting for the moment, -1 ready to hold what comes, 1 holding, 2 taken, 3 the plugin
+    // went on
+    int phase = 0;
+    std::uint64_t waitingSinceMs = 0;
+    std::uint64_t takenMs = 0;
+    int risesAtTake = 0;
+    std::int32_t cyclesAtTake = 0;
+    std::string what;
+};
+
+void JudgeHold(const Hold& hold, std::uint64_t boundMs, RuleBook& rules) {
+    if (hold.phase == 0) {
+        return; // the scenario's moment never came: its own rule says why
+    }
+    if (hold.phase < 2) {
+        rules.NotReached(RULE_GOES_ON,
+                         "the run ended before the host took the " + hold.what + " it held");
+    } else if (hold.phase == 2) {
+        rules.Fail(RULE_GOES_ON, static_cast<std::int64_t>(hold.takenMs),
+                   "the host took the " + hold.what + " it had held for " +
+                       std::to_string((hold.takenMs - hold.waitingSinceMs) / 1000) +
+                       " s after the plugin began to wait, and then neither a new one nor another "
+                       "cycle came within " +
+                       std::to_string(boundMs) + " ms");
+    }
+    rules.Pass(RULE_GOES_ON);
+}
+
+} // namespace
+
 std::unique_ptr<SteppedRun> CaptionSlot(const std::string& program, ProgramKind kind,
                                         ScenarioResult* result) {
     PluginPlan plan = ScenarioPlan("caption-slot", program, kind);
-    plan.labels = {{0, {AckMode::Never, 0}}};
     plan.moment = "the plugin waiting for the caption slot to publish another caption set";
-    // Captions are never taken: a plugin that wants to publish a new set waits, and its block
-    // stays still for longer than it ever does in its cycles.
-    plan.director = [](RunContext& run) {
+    plan.holdLabelsAtStart = true;
+    result->rules.Name(RULE_GOES_ON);
+    // Captions held from the start: a plugin that wants to publish a new set waits, and its block
+    // stays still for longer than it ever does in its cycles. Held 8 s more, then taken: the new
+    // set must come, and none before.
+    auto hold = std::make_shared<Hold>();
+    hold->what = "captions";
+    const std::uint64_t publishBoundMs = CAPTION_SLOT_POLL_MS + 3000;
+    plan.director = [hold, publishBoundMs](RunContext& run) {
         const Pace& pace = run.pace;
-        std::uint64_t wait = std::max<std::uint64_t>(1500, 2 * pace.longestGapMs() + 500);
-        if (pace.firstCycleMs() == 0) {
-            wait = std::max<std::uint64_t>(wait, 3000);
+        switch (hold->phase) {
+        case 0: {
+            std::uint64_t wait = std::max<std::uint64_t>(1500, 2 * pace.longestGapMs() + 500);
+            if (pace.firstCycleMs() == 0) {
+                wait = std::max<std::uint64_t>(wait, 3000);
+            }
+            // Two cycles first, so that the plugin's own still times, its pause among them, are
+            // known before a still block is taken for a wait.
+            if (pace.cycles() >= 2 && run.look.labelsChanged == 1 &&
+                run.ms - pace.changeSinceMs() >= wait) {
+                hold->phase = 1;
+                hold->waitingSinceMs = pace.changeSinceMs();
+            } else if (pace.cycles() >= SEARCH_CYCLES) {
+                run.notReached =
+                    "no second caption set within " + std::to_string(SEARCH_CYCLES) + " cycles";
+            }
+            break;
         }
-        if (run.look.labelsChanged == 1 && run.ms - pace.changeSinceMs() >= wait) {
-            run.stopNow = true;
-        } else if (pace.cycles() >= SEARCH_CYCLES) {
-            run.notReached =
-                "no second caption set within " + std::to_string(SEARCH_CYCLES) + " cycles";
+        case 1:
+            if (run.ms - hold->waitingSinceMs >= LONG_HOLD_MS) {
+                run.holdLabels = false;
+                hold->phase = 2;
+                hold->takenMs = run.ms;
+                hold->risesAtTake = run.check.labelsRiseCount();
+                hold->cyclesAtTake = pace.cycles();
+            }
+            break;
+        case 2:
+            // Going on is its new set, or a cycle of its own: one that gave up waiting has
+            // published already, and is judged for that by the rule of captions.
+            if (run.check.labelsRiseCount() > hold->risesAtTake ||
+                pace.cycles() > hold->cyclesAtTake) {
+                hold->phase = 3;
+                run.stopNow = true;
+            } else if (run.ms - hold->takenMs > publishBoundMs) {
+                run.stopNow = true;
+            }
+            break;
         }
+    };
+    plan.judge = [hold, result, publishBoundMs](const RunOutcome&, const Pace&) {
+        JudgeHold(*hold, publishBoundMs, result->rules);
+    };
+    return ScenarioRun(std::move(plan), result);
+}
+
+// An error held while the plugin waits for the slot, for longer than any give-up timer of its own
+// might run, then taken: no new error while it is held, and the next comes once it is taken.
+std::unique_ptr<SteppedRun> ErrorHold(const std::string& program, ProgramKind kind,
+                                      ScenarioResult* result) {
+    PluginPlan plan = ScenarioPlan("error-hold", program, kind);
+    plan.moment = "the plugin waiting for the error slot, an error held for 8 s";
+    result->rules.Name(RULE_GOES_ON);
+    auto hold = std::make_shared<Hold>();
+    hold->what = "error";
+    auto boundMs = std::make_shared<std::uint64_t>(0);
+    plan.director = [hold, boundMs](RunContext& run) {
+        const Pace& pace = run.pace;
+        // The plugin's own time from one error to the next: it waits once that has passed.
+        const std::uint64_t interval = std::max<std::uint64_t>(pace.lastErrorIntervalMs(), 200);
+        switch (hold->phase) {
+        case 0:
+            // Once its own time from one error to the next is known, the next error is held.
+            if (pace.cycles() >= 2 && pace.errors() >= 2 && !run.errorHeld) {
+                run.holdErrors = true;
+                hold->phase = -1;
+            } else if (pace.cycles() >= 6) {
+                run.notReached = "no second error of its own within 6 cycles to hold";
+            }
+            break;
+        case -1:
+            if (run.errorHeld) {
+                hold->phase = 1;
+                hold->waitingSinceMs = run.ms + interval;
+            } else if (pace.cycles() >= 6) {
+                run.notReached = "no error to hold within 6 cycles";
+            }
+            break;
+        case 1:
+            if (run.ms >= hold->waitingSinceMs + LONG_HOLD_MS) {
+                run.holdErrors = false;
+                hold->phase = 2;
+                hold->takenMs = run.ms;
+                hold->risesAtTake = run.check.errorRiseCount();
+                hold->cyclesAtTake = pace.cycles();
+                *boundMs = interval + ERROR_SLOT_POLL_MS + 3000;
+            }
+            break;
+        case 2:
+            if (run.check.errorRiseCount() > hold->risesAtTake ||
+                pace.cycles() > hold->cyclesAtTake) {
+                hold->phase = 3;
+                run.stopNow = true;
+            } else if (run.ms - hold->takenMs > *boundMs) {
+                run.stopNow = true;
+            }
+            break;
+        }
+    };
+    plan.judge = [hold, result, boundMs](const RunOutcome&, const Pace&) {
+        JudgeHold(*hold, *boundMs, result->rules);
     };
     return ScenarioRun(std::move(plan), result);
 }
@@ -124,17 +262,61 @@ std::unique_ptr<SteppedRun> StopPause(const std::string& program, ProgramKind ki
     return StopInPhase("stop-pause", program, kind, result, STATE_SLEEPING, 0.4, 50);
 }
 
-// A host that writes load levels outside 0..100 and other non-zero values of running: the plugin
-// must go on as for any non-zero running, and pause within 0..2000 ms whatever the level.
+namespace {
+
+// The host's values changed in the write phases, one set a cycle from the second on: each pause
+// must follow the load level of its own cycle.
+struct HostStage {
+    std::int32_t running;
+    std::int32_t loadLevel;
+};
+
+std::unique_ptr<SteppedRun> StagedHost(const char* name, const std::string& program,
+                                       ProgramKind kind, ScenarioResult* result,
+                                       std::vector<HostStage> stages, const std::string& moment) {
+    PluginPlan plan = ScenarioPlan(name, program, kind, stages[0].loadLevel);
+    plan.running = stages[0].running;
+    plan.moment = moment;
+    plan.director = [stages](RunContext& run) {
+        const std::int32_t cycles = run.pace.cycles();
+        if (cycles >= static_cast<std::int32_t>(stages.size())) {
+            run.stopNow = true;
+        } else if (cycles >= 2 && run.pace.SpansBegun(STATE_WRITING) == 0) {
+            run.notReached = "no write phase (state 3) to change the host's values in";
+        } else if (cycles > 0 && run.pace.state() == STATE_WRITING) {
+            run.running = stages[cycles].running;
+            run.loadLevel = stages[cycles].loadLevel;
+        }
+    };
+    return ScenarioRun(std::move(plan), result);
+}
+
+} // namespace
+
+// Values of running other than 1, which mean go on as much as 1 does, and load levels changed
+// within 0..100.
 std::unique_ptr<SteppedRun> OddHost(const std::string& program, ProgramKind kind,
                                     ScenarioResult* result) {
-    static const struct {
-        std::int32_t running;
-        std::int32_t loadLevel;
-    } STAGES[] = {{2, -1}, {-1, 101}, {2, INT_MIN}, {-1, INT_MAX}};
-    constexpr std::int32_t STAGE_COUNT = sizeof STAGES / sizeof STAGES[0];
-    PluginPlan plan = ScenarioPlan("odd-host", program, kind, STAGES[0].loadLevel);
-    plan.running = STAGES[0].running;
+    return StagedHost("odd-host", program, kind, result, {{2, 0}, {-1, 100}, {2, 60}, {-1, 100}},
+                      "cycle 4, the host having written running 2 and -1 and loadLevel 0, 100, "
+                      "60 and 100");
+}
+
+std::unique_ptr<SteppedRun> LoadLevels(const std::string& program, ProgramKind kind,
+                                       ScenarioResult* result) {
+    return StagedHost("load-levels", program, kind, result, {{1, 100}, {1, 0}, {1, 60}, {1, 100}},
+                      "cycle 4, the host having written loadLevel 0, 60 and 100 in write phases");
+}
+
+// Load levels the host never writes (outside 0..100): what a plugin makes of them is left to it,
+// so every finding here is advice. A plugin that clamps the level keeps its pauses within 0..2000
+// ms whatever it finds there.
+std::unique_ptr<SteppedRun> LoadOutOfRange(const std::string& program, ProgramKind kind,
+                                           ScenarioResult* result) {
+    static const std::int32_t LEVELS[] = {-1, 101, INT_MIN, INT_MAX};
+    constexpr std::int32_t STAGE_COUNT = sizeof LEVELS / sizeof LEVELS[0];
+    result->rules.AdviseOnly();
+    PluginPlan plan = ScenarioPlan("load-out-of-range", program, kind, LEVELS[0]);
     plan.moment = "cycle " + std::to_string(STAGE_COUNT) +
                   ", the host having written loadLevel -1, 101, -2147483648 and 2147483647";
     // The longest pause, and the load level it was made at.
@@ -143,7 +325,8 @@ std::unique_ptr<SteppedRun> OddHost(const std::string& program, ProgramKind kind
         std::int32_t loadLevel = 0;
     };
     auto pauses = std::make_shared<Pauses>();
-    // The next values once a cycle has ended and the next one has begun, well before its pause.
+    // The next level once a cycle has ended and the next one has begun, well before its pause; a
+    // pause past the longest any level in 0..100 asks for ends the run at once.
     plan.director = [pauses](RunContext& run) {
         if (run.pace.state() == STATE_SLEEPING &&
             run.ms - run.pace.stateSinceMs() > pauses->longest) {
@@ -151,29 +334,30 @@ std::unique_ptr<SteppedRun> OddHost(const std::string& program, ProgramKind kind
             pauses->loadLevel = run.look.loadLevel;
         }
         const std::int32_t cycles = run.pace.cycles();
-        if (cycles >= STAGE_COUNT) {
+        if (cycles >= STAGE_COUNT || pauses->longest > LONGEST_PAUSE_MS + PAUSE_SLACK_MS) {
             run.stopNow = true;
             return;
         }
         if (cycles > 0 && run.pace.state() != STATE_SLEEPING) {
-            run.running = STAGES[cycles].running;
-            run.loadLevel = STAGES[cycles].loadLevel;
+            run.loadLevel = LEVELS[cycles];
         }
     };
-    result->rules.Name(RULE_PAUSE);
+    result->rules.Name(RULE_PAUSE_BOUNDED);
     plan.judge = [result, pauses](const RunOutcome& outcome, const Pace& pace) {
         std::uint64_t longest = std::max(pace.LongestSpanMs(STATE_SLEEPING), pauses->longest);
         if (pace.state() == STATE_SLEEPING) {
             longest = std::max(longest, outcome.endMs - pace.stateSinceMs());
         }
         if (pace.SpansBegun(STATE_SLEEPING) == 0) {
-            result->rules.NotReached(RULE_PAUSE, "no pause (state 6) was seen");
+            result->rules.NotReached(RULE_PAUSE_BOUNDED, "no pause (state 6) was seen");
         } else if (longest > LONGEST_PAUSE_MS + PAUSE_SLACK_MS) {
-            result->rules.Fail(RULE_PAUSE, "a pause (state 6) lasted " + std::to_string(longest) +
-                                               " ms, at loadLevel " +
-                                               std::to_string(pauses->loadLevel));
+            result->rules.Fail(RULE_PAUSE_BOUNDED,
+                               "a pause (state 6) lasted " + std::to_string(longest) +
+                                   " ms, at loadLevel " + std::to_string(pauses->loadLevel) +
+                                   ", a level the host never writes: a level taken as the "
+                                   "nearer end of 0..100 keeps every pause within 0..2000 ms");
         }
-        result->rules.Pass(RULE_PAUSE);
+        result->rules.Pass(RULE_PAUSE_BOUNDED);
     };
     return ScenarioRun(std::move(plan), result);
 }

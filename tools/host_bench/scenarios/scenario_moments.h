@@ -44,6 +44,12 @@ std::unique_ptr<SteppedRun> StopPause(const std::string& program, ProgramKind ki
                                       ScenarioResult* result);
 std::unique_ptr<SteppedRun> OddHost(const std::string& program, ProgramKind kind,
                                     ScenarioResult* result);
+std::unique_ptr<SteppedRun> LoadLevels(const std::string& program, ProgramKind kind,
+                                       ScenarioResult* result);
+std::unique_ptr<SteppedRun> LoadOutOfRange(const std::string& program, ProgramKind kind,
+                                           ScenarioResult* result);
+std::unique_ptr<SteppedRun> ErrorHold(const std::string& program, ProgramKind kind,
+                                      ScenarioResult* result);
 std::unique_ptr<SteppedRun> TwoTokens(const std::string& program, ProgramKind kind,
                                       ScenarioResult* result);
 // The scenarios that press a GUI plugin's buttons, or may.

@@ -1,0 +1,107 @@
+// pause_check_test.cpp: whether each pause lasts what loadLevel asks for, fed the looks of made-up
+// cycles: sound pauses, pauses that ignore or misread the level, and the pauses that are not
+// judged.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "interface_block.h"
+#include "rules/pause_check.h"
+
+namespace {
+
+// One look of a made-up run: when, the state, the host's level, a waited flag up, the stop.
+struct Look {
+    std::uint64_t ms;
+    std::int32_t state;
+    std::int32_t level;
+    bool flagUp;
+    bool stop;
+};
+
+// A cycle of the samples' shape that ends at `ms`: a read phase, the verify step, then a pause
+// from `ms` on of `pauseMs`, and the next write phase; looks every 10 ms.
+std::vector<Look> Cycle(std::uint64_t ms, std::int32_t level, std::uint64_t pauseMs,
+                        bool flagUpInPause = false, bool stop = false, bool pauseSeen = true) {
+    std::vector<Look> looks = {{ms - 20, STATE_READING, level, false, false},
+                               {ms - 10, STATE_VERIFYING, level, false, false}};
+    if (pauseSeen) {
+        // A pause of 0 ms is seen once, as a quick look at the phase's end sees it.
+        for (std::uint64_t t = 0; t == 0 || t < pauseMs; t += 10) {
+            looks.push_back({ms + t, STATE_SLEEPING, level, flagUpInPause && t > 0, stop});
+        }
+    }
+    looks.push_back({ms + pauseMs + 1, STATE_WRITING, level, false, stop});
+    return looks;
+}
+
+TEST(PauseCheck, EachPauseFollowsTheLevelOfItsOwnCycle) {
+    struct Case {
+        const char* what;
+        std::vector<std::vector<Look>> cycles;
+        bool faulty;
+        int judged;
+        const char* fault;
+    } cases[] = {
+        {"levels 0, 60 and 100, each pause as asked",
+         {Cycle(1000, 0, 2000), Cycle(5000, 60, 800), Cycle(8000, 100, 0)},
+         false,
+         3,
+         ""},
+        {"a level read once at the start: no pause at level 0",
+         {Cycle(1000, 100, 0), Cycle(3000, 0, 0)},
+         true,
+         2,
+         "lasted 11 ms at loadLevel 0, which asks for 2000 ms"},
+        {"a pause that grows with the level",
+         {Cycle(1000, 100, 2000)},
+         true,
+         1,
+         "lasted 2011 ms at loadLevel 100, which asks for 0 ms"},
+        {"no look falls in a pause too short, at level 50",
+         {Cycle(1000, 100, 0), Cycle(3000, 50, 0, false, false, false)},
+         true,
+         2,
+         "at loadLevel 50, which asks for 1000 ms"},
+        {"too long while the host held an error: its hold, not the pause",
+         {Cycle(1000, 50, 2500, true)},
+         false,
+         0,
+         ""},
+        {"a pause the stop cuts short", {Cycle(1000, 0, 300, false, true)}, false, 0, ""},
+        {"a level the host never writes", {Cycle(1000, 101, 5000)}, false, 0, ""},
+        {"within the tolerance of a loaded machine",
+         {Cycle(1000, 0, 2150), Cycle(5000, 0, 1960)},
+         false,
+         2,
+         ""},
+    };
+    for (const Case& c : cases) {
+        PauseCheck check;
+        for (const std::vector<Look>& cycle : c.cycles) {
+            for (const Look& look : cycle) {
+                check.Observe(look.ms, look.state, look.level, look.flagUp, look.stop);
+            }
+        }
+        EXPECT_EQ(!check.fault().empty(), c.faulty) << c.what << ": " << check.fault();
+        EXPECT_EQ(check.judged(), c.judged) << c.what;
+        EXPECT_NE(check.fault().find(c.fault), std::string::npos)
+            << c.what << ": " << check.fault();
+    }
+}
+
+TEST(PauseCheck, APauseAskedForButNeverShown) {
+    PauseCheck check;
+    // A plugin with no pause phase: write, read, verify, write, at level 0.
+    for (std::uint64_t ms = 0; ms < 10000; ms += 1000) {
+        const std::int32_t states[] = {STATE_WRITING, STATE_READING, STATE_VERIFYING};
+        check.Observe(ms, states[(ms / 1000) % 3], 0, false, false);
+    }
+    EXPECT_TRUE(check.pauseAsked());
+    EXPECT_FALSE(check.pauseSeen());
+    EXPECT_EQ(check.judged(), 0);
+    EXPECT_TRUE(check.fault().empty());
+}
+
+} // namespace
