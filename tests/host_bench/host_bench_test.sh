@@ -605,8 +605,12 @@ pause_unclamped)
     bench 0 --suite --strict --scenario load-out-of-range plugin.exe
     says_not "ADVISORY"
     ;;
-level_read_once) fixture broken_level_read_once.exe load-levels "$pause_rule" \
-    "at loadLevel 0, which asks for 2000 ms" ;;
+level_read_once)
+    # Its pauses stay as the level of its start asked: none at 0 or at 60.
+    fixture broken_level_read_once.exe load-levels "$pause_rule" "a pause (state 6) lasted"
+    grep -E "FAIL  $pause_rule" <<<"$out" | grep -qE "at loadLevel (0|60), which asks for (2000|800) ms" ||
+        fail "the pause is not named at the level that asked for one"
+    ;;
 pause_grows) fixture broken_pause_grows.exe first-cycles "$pause_rule" \
     "at loadLevel 100, which asks for 0 ms" ;;
 error_wait_gives_up) fixture broken_error_wait_gives_up.exe error-hold "$pending" \

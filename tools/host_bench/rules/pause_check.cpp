@@ -22,12 +22,13 @@ void PauseCheck::Observe(std::uint64_t ms, std::int32_t state, std::int32_t load
         // The pause began after the last look in the phase before it.
         Begin(loadLevel);
         pauseSeen_ = true;
-    } else if (!inPause_ && (pauseSeen_ || loadLevel == PAUSE_BASE) && state == STATE_WRITING &&
-               state_ != STATE_WRITING &&
+    } else if (!inPause_ && state == STATE_WRITING && state_ != STATE_WRITING &&
                (lastCycleState_ == STATE_READING || lastCycleState_ == STATE_VERIFYING)) {
         // From the cycle's end straight to the next write phase: a pause too short for any look to
-        // fall in it, from a plugin that has shown its pause state, or none asked for.
+        // fall in it. It is judged once the plugin has shown its pause state at some time in the
+        // run (else it may have no pause phase at all), or where none was asked for.
         Begin(loadLevel);
+        unseen_ = true;
     } else if (inPause_) {
         // A flag up within the pause may have kept the plugin waiting: the pause is then not
         // judged too long. One up at its first look came before it.
@@ -55,6 +56,7 @@ void PauseCheck::Observe(std::uint64_t ms, std::int32_t state, std::int32_t load
 
 void PauseCheck::Begin(std::int32_t loadLevel) {
     inPause_ = true;
+    unseen_ = false;
     untouched_ = true;
     waited_ = false;
     fromMs_ = lastCycleMs_;
@@ -77,15 +79,30 @@ void PauseCheck::Judge(std::uint64_t endMs) {
         }
         off = lasted - expected;
     }
-    ++judged_;
-    if (off > worst_) {
-        worst_ = off;
+    Finding& finding = unseen_ && level_ != PAUSE_BASE ? unseenFinding_ : finding_;
+    ++finding.judged;
+    if (off > finding.worst) {
+        finding.worst = off;
         char what[200];
         std::snprintf(what, sizeof what,
                       "a pause (state 6) lasted %llu ms at loadLevel %d, which asks for %llu ms",
                       static_cast<unsigned long long>(lasted), static_cast<int>(level_),
                       static_cast<unsigned long long>(expected));
-        fault_ = what;
-        faultMs_ = static_cast<std::int64_t>(fromMs_);
+        finding.fault = what;
+        finding.faultMs = static_cast<std::int64_t>(fromMs_);
     }
+}
+
+const PauseCheck::Finding& PauseCheck::Settled() const {
+    // The pauses no look fell in count once the plugin has shown that it has a pause state.
+    settled_ = finding_;
+    if (pauseSeen_) {
+        settled_.judged += unseenFinding_.judged;
+        if (unseenFinding_.worst > settled_.worst) {
+            settled_.worst = unseenFinding_.worst;
+            settled_.fault = unseenFinding_.fault;
+            settled_.faultMs = unseenFinding_.faultMs;
+        }
+    }
+    return settled_;
 }

@@ -15,14 +15,22 @@ class PauseCheck {
     void Observe(std::uint64_t ms, std::int32_t state, std::int32_t loadLevel, bool waitedFlagUp,
                  bool stopRequested);
 
-    int judged() const { return judged_; }
+    // What the pauses showed: how many were judged, and the one furthest from what its level asked
+    // for beyond the tolerance (empty when none was).
+    struct Finding {
+        int judged = 0;
+        std::uint64_t worst = 0;
+        std::string fault;
+        std::int64_t faultMs = -1;
+    };
+    const Finding& Settled() const;
+    int judged() const { return Settled().judged; }
     // The host asked for a pause of some length (a level below 100) after a write phase.
     bool pauseAsked() const { return pauseAsked_; }
     // The plugin showed state 6 at all.
     bool pauseSeen() const { return pauseSeen_; }
-    // The pause furthest from what its level asked for, beyond the tolerance; empty when none.
-    const std::string& fault() const { return fault_; }
-    std::int64_t faultMs() const { return faultMs_; }
+    const std::string& fault() const { return Settled().fault; }
+    std::int64_t faultMs() const { return Settled().faultMs; }
 
     // How far from (100 - level) x 20 ms a pause may be: a little shorter (the looks that time it),
     // a little longer (the machine's timing and the plugin's own steps around its pause).
@@ -41,10 +49,10 @@ class PauseCheck {
     std::int32_t level_ = 0;   // the level as the pause began
     std::uint64_t lastCycleMs_ = 0;
     std::int32_t lastCycleState_ = -1;
+    bool unseen_ = false; // no look fell in the pause under way
     bool pauseAsked_ = false;
     bool pauseSeen_ = false;
-    int judged_ = 0;
-    std::uint64_t worst_ = 0;
-    std::string fault_;
-    std::int64_t faultMs_ = -1;
+    Finding finding_;
+    Finding unseenFinding_;
+    mutable Finding settled_;
 };
