@@ -165,12 +165,14 @@ TEST(WatchedRules, ErrorsJudgedOnlyOnWhatAWatcherCanSee) {
         const char* what;
         int changesUnderFlag; // errors whose data changed while errorPending was still set
         bool faulty;
+        bool unseen;  // the odd errors come and go between two looks: the count rises by two
         bool advised; // a count that rose by more than one between two looks: a fast host, or
                       // several errors on one rise
-    } cases[] = {{"every error seen rising, some missed", 0, false, true},
+    } cases[] = {{"every error seen rising, some missed", 0, false, false, false},
+                 {"every other error taken between two looks", 0, false, true, true},
                  {"one error written over a set flag: another host may have taken it", 1, false,
-                  true},
-                 {"every error written over a set flag", 12, true, false}};
+                  false, false},
+                 {"every error written over a set flag", 12, true, false, false}};
     for (const Case& c : cases) {
         SyntheticHost host(CheckMode::Watch);
         PluginInterfaceBlock& block = host.block();
@@ -193,14 +195,17 @@ TEST(WatchedRules, ErrorsJudgedOnlyOnWhatAWatcherCanSee) {
                 host.Look(ms, false);
             }
             block.errorPending = 0;
-            host.Look(ms + 2, false);
+            if (!c.unseen || error % 2 == 0) {
+                host.Look(ms + 2, false);
+            }
         }
         host.Finish(ms);
         const RuleResult& whilePending = Rule(host.rules(), RULE_ERROR_WHILE_PENDING);
         EXPECT_EQ(whilePending.failed, c.faulty) << c.what << ": " << whilePending.fault;
+        EXPECT_EQ(whilePending.advisory, c.advised) << c.what << ": " << whilePending.fault;
         if (c.advised) {
-            EXPECT_TRUE(whilePending.advisory) << c.what;
-            EXPECT_NE(whilePending.fault.find("with one rise of errorPending seen: either"),
+            EXPECT_NE(whilePending.fault.find(
+                          "of errorPending seen: either the plugin reported 2 errors"),
                       std::string::npos)
                 << whilePending.fault;
         }

@@ -439,8 +439,10 @@ gui_keeps_last_press) fixture "--gui --button exit=2 --button action=301 --butto
 flag_before_value) fixture broken_flag_before_value.exe first-cycles "$data_order" \
     "user1Value changed 2." ;;
 flag_before_state_text)
-    # Captions never taken: labelsChanged stands for every stateText, yet the order shows.
-    fixture broken_flag_before_state_text.exe caption-slot "$data_order" "stateText changed 2."
+    # Captions held: labelsChanged stands for every stateText, yet the order shows.
+    fixture broken_flag_before_state_text.exe caption-slot "$data_order" "stateText changed "
+    grep -F "FAIL  $data_order" <<<"$out" | grep -qE "stateText changed [12]\.[0-9] ms after" ||
+        fail "the change is not placed about 2 ms after its flag"
     ;;
 gui_skips_name_test) fixture "--gui broken_gui_skips_name_test.exe" refused-name "$decoy" \
     "of the block XYCDX_PLUGIN_INT_refused" ;;
@@ -608,7 +610,7 @@ pause_unclamped)
 level_read_once)
     # Its pauses stay as the level of its start asked: none at 0 or at 60.
     fixture broken_level_read_once.exe load-levels "$pause_rule" "a pause (state 6) lasted"
-    grep -E "FAIL  $pause_rule" <<<"$out" | grep -qE "at loadLevel (0|60), which asks for (2000|800) ms" ||
+    grep -F "FAIL  $pause_rule" <<<"$out" | grep -qE "at loadLevel (0|60), which asks for (2000|800) ms" ||
         fail "the pause is not named at the level that asked for one"
     ;;
 pause_grows) fixture broken_pause_grows.exe first-cycles "$pause_rule" \
@@ -651,7 +653,7 @@ three_errors_one_rise)
     [ -n "$name" ] || fail "the watch never listed the plugin's block"
     bench 0 --watch "$name" --quiet --seconds 5
     says "ADVISORY  no new error while errorPending is still set: "
-    says "with one rise of errorPending seen: either the plugin reported 3 errors on one rise"
+    says "of errorPending seen: either the plugin reported 3 errors on one rise"
     grep -qE '^Verdict: PASS \([0-9]+ passed, 0 failed, 1 advisory\)' <<<"$out" ||
         fail "the watch's verdict does not count the advice"
     wait "$host"

@@ -318,11 +318,29 @@ void ConformanceCheck::CheckFlags(std::uint64_t ms, const PluginInterfaceBlock& 
         (mode_ == CheckMode::Watch && look.interfaceVersion == PLUGIN_INTERFACE_VERSION)) {
         if (!published_) {
             countAtLastRise_ = look.errorCount;
+            watchedCount_ = look.errorCount;
         }
         published_ = true;
     }
     if (Rose(&PluginInterfaceBlock::labelsChanged, look)) {
         ++labelsRiseCount_;
+    }
+    // Watched, the count may rise by more than one between two looks: several errors on one rise,
+    // or a host quicker than the bench's looks that took those between. Both are read so.
+    if (mode_ == CheckMode::Watch && published_ && look.errorCount > watchedCount_) {
+        if (look.errorCount > watchedCount_ + 1) {
+            const bool rose = Rose(&PluginInterfaceBlock::errorPending, look);
+            rules_.Advise(
+                RULE_ERROR_WHILE_PENDING, static_cast<std::int64_t>(ms),
+                "errorCount went from " + std::to_string(watchedCount_) + " to " +
+                    Int32Shown(look.errorCount) + " between two looks, with " +
+                    (rose ? "one rise" : "no rise") + " of errorPending seen: either the plugin " +
+                    "reported " +
+                    std::to_string(static_cast<std::int64_t>(look.errorCount) - watchedCount_) +
+                    " errors on one rise, or the host took those between before the bench "
+                    "looked; a run of the bench's own tells which");
+        }
+        watchedCount_ = look.errorCount;
     }
     if (!Rose(&PluginInterfaceBlock::errorPending, look)) {
         return;
@@ -339,16 +357,6 @@ void ConformanceCheck::CheckFlags(std::uint64_t ms, const PluginInterfaceBlock& 
             rules_.Fail(RULE_ERROR_COUNT, ms,
                         "errorPending rose with errorCount " + Int32Shown(look.errorCount) +
                             " after " + std::to_string(countAtLastRise_));
-        } else if (look.errorCount > countAtLastRise_ + 1) {
-            // Several errors on one rise, or a host quicker than the bench's looks: both read so.
-            rules_.Advise(
-                RULE_ERROR_WHILE_PENDING, static_cast<std::int64_t>(ms),
-                "errorCount went from " + std::to_string(countAtLastRise_) + " to " +
-                    Int32Shown(look.errorCount) +
-                    " with one rise of errorPending seen: either the plugin reported " +
-                    std::to_string(static_cast<std::int64_t>(look.errorCount) - countAtLastRise_) +
-                    " errors on one rise, or the host took those between before the "
-                    "bench looked; a run of the bench's own tells which");
         } else if (look.errorRaised != 1) {
             rules_.Fail(RULE_ERROR_COUNT, ms,
                         "errorPending rose with errorRaised " + Int32Shown(look.errorRaised));

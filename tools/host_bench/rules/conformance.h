@@ -135,6 +135,7 @@ class ConformanceCheck {
     FlagOrder flagOrder_;
     PauseCheck pauses_;
     std::int32_t countAtLastRise_ = 0;
+    std::int32_t watchedCount_ = 0; // watching: the highest errorCount seen
     bool sawClosed_ = false;
     // Watching: errors seen rising, and looks at which error data changed under a set flag.
     int watchedReports_ = 0;
