@@ -21,8 +21,9 @@ build-native: setup
 	    cmake --preset $$preset >/dev/null && cmake --build --preset $$preset -j $(JOBS) || exit 1; \
 	done
 
-test: build build-native
-	@CDX_MAKE_STARTED=$(STARTED) tools/run-tests.sh
+# The native builds are made by the test run itself, beside the tests of the cross build.
+test: build
+	@CDX_MAKE_STARTED=$(STARTED) tools/run-tests.sh --build-native
 
 demo: build
 	@tools/run-demo.sh

@@ -1,25 +1,75 @@
 #!/usr/bin/env bash
-# run-tests.sh: every test of every build: the cross build under Wine (and Xvfb for the GUI), then
-# the native builds (plain, with sanitizers, with clang and the fuzzer). Ends with one line that
-# adds up all of them.
+# run-tests.sh [--build-native]: every test of every build: the cross build under Wine (and Xvfb
+# for the GUI), and the native builds (plain, with sanitizers, with clang and the fuzzer). Ends
+# with one line that adds up all of them.
+#
+# The Wine tests spend most of their time waiting on the plugins' pace, not on the processor, so
+# the native builds run beside them: with --build-native each native preset is configured and
+# built on the processor time the tests leave, and its tests follow. Without it, the native
+# builds that exist are tested. The Wine tests' output shows as it comes; the native builds' after
+# it, each in one piece.
 set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here" || exit 1
 
+build_native=false
+case "${1:-}" in
+--build-native) build_native=true ;;
+"") ;;
+*)
+    echo "usage: run-tests.sh [--build-native]" >&2
+    exit 2
+    ;;
+esac
+
 started=$(date +%s)
+jobs=$(nproc 2>/dev/null || echo 2)
+# The Wine tests wait more than they compute: more of them at a time than there are cores, from 8
+# (for two cores) to 16.
+wine_jobs=$((jobs + 1))
+[ "$wine_jobs" -ge 8 ] || wine_jobs=8
+[ "$wine_jobs" -le 16 ] || wine_jobs=16
+natives=(native native-asan native-clang)
 passed=0
 failed=0
 status=0
 second_run=()
 
-# run_preset NAME: runs one test preset, shows its output, and adds up its summary.
-run_preset() {
+# test_preset NAME: runs one test preset into its log, build/NAME/ctest.log.
+test_preset() {
+    ctest --preset "$1" >"$here/build/$1/ctest.log" 2>&1
+}
+
+# idle COMMAND...: runs the command on what processor time the tests leave: as the system's idle
+# class where it has one, else at the lowest priority.
+idle() {
+    if chrt --idle 0 true 2>/dev/null; then
+        chrt --idle 0 "$@"
+    else
+        nice -n 19 "$@"
+    fi
+}
+
+# build_and_test NAME: configures and builds one native preset on the time the tests leave, then
+# runs its tests; what the build printed goes to build/NAME/build.log, and build/NAME/build.failed
+# marks a build that failed.
+build_and_test() {
+    local dir="$here/build/$1"
+    mkdir -p "$dir"
+    if ! { idle cmake --preset "$1" && idle cmake --build --preset "$1" -j "$jobs"; } \
+        >"$dir/build.log" 2>&1; then
+        touch "$dir/build.failed"
+        return 1
+    fi
+    test_preset "$1"
+}
+
+# add_up NAME: adds up the summary of one preset's test log, and the tests that passed only on
+# their second run.
+add_up() {
     local log="$here/build/$1/ctest.log"
-    echo "== tests of the $1 build"
-    ctest --preset "$1" 2>&1 | tee "$log"
-    local rc=${PIPESTATUS[0]}
     local line total bad
-    line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
+    line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" 2>/dev/null | tail -1)
     if [ -z "$line" ]; then
         echo "run-tests: the $1 tests printed no summary" >&2
         failed=$((failed + 1))
@@ -30,7 +80,7 @@ run_preset() {
     total=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
     passed=$((passed + total - bad))
     failed=$((failed + bad))
-    [ "$rc" -eq 0 ] || status=1
+    [ "$bad" -eq 0 ] || status=1
     local name
     while read -r name; do
         second_run+=("$1: $name")
@@ -48,14 +98,46 @@ passed_on_second_run() {
          }' "$1"
 }
 
-# shellcheck source=wine-env.sh
-source "$here/tools/wine-env.sh" start "$here/build/mingw/wine" || exit 1
-run_preset mingw
-"$here/tools/wine-env.sh" stop "$here/build/mingw/wine"
+native_pids=()
+for preset in "${natives[@]}"; do
+    rm -f "$here/build/$preset/ctest.log" "$here/build/$preset/build.failed"
+    if $build_native; then
+        build_and_test "$preset" &
+        native_pids+=($!)
+    elif [ -d "$here/build/$preset" ]; then
+        test_preset "$preset" &
+        native_pids+=($!)
+    fi
+done
 
-for preset in native native-asan native-clang; do
-    if [ -d "$here/build/$preset" ]; then
-        run_preset "$preset"
+# shellcheck source=wine-env.sh
+if source "$here/tools/wine-env.sh" start "$here/build/mingw/wine"; then
+    echo "== tests of the mingw build"
+    ctest --preset mingw -j "$wine_jobs" 2>&1 | tee "$here/build/mingw/ctest.log"
+    rc=${PIPESTATUS[0]}
+    "$here/tools/wine-env.sh" stop "$here/build/mingw/wine"
+    add_up mingw
+    [ "$rc" -eq 0 ] || status=1
+else
+    echo "run-tests: no Wine environment for the mingw tests" >&2
+    failed=$((failed + 1))
+    status=1
+fi
+
+for pid in "${native_pids[@]}"; do
+    wait "$pid"
+done
+for preset in "${natives[@]}"; do
+    dir="$here/build/$preset"
+    if [ -f "$dir/build.failed" ]; then
+        echo "== the $preset build failed:"
+        tail -n 40 "$dir/build.log"
+        failed=$((failed + 1))
+        status=1
+    elif [ -f "$dir/ctest.log" ]; then
+        echo "== tests of the $preset build"
+        cat "$dir/ctest.log"
+        add_up "$preset"
     fi
 done
 
