@@ -163,12 +163,15 @@ static DWORD WINAPI RunTest(LPVOID unused) {
     return 0;
 }
 
-/* The window closes: the test is told to stop and given time to leave, and state 9 written. */
+/* The window closes: the test is told to stop, state 9 written at once (a host reading the block
+ * then sees it, even if the worker writes a later phase over it before it leaves), and the worker
+ * given time to leave; 9 again after it, as the last state. */
 static void EndTest(void) {
     if (block == NULL) {
         return;
     }
     *(volatile int32_t*)&block->running = 0;
+    block->state = STATE_CLOSED;
     if (WaitForSingleObject(worker, WORKER_END_MS) == WAIT_OBJECT_0) {
         block->state = STATE_CLOSED;
         CloseInterfaceBlock(&handle);
