@@ -119,14 +119,22 @@ console_plugin_passes)
     # Named as a shell user would, without .exe.
     bench 0 --quiet --cycles 2 --trace "$work/trace.csv" --plot "$work/plot.svg" plugin
     says "Verdict: PASS (19 passed, 0 failed)"
-    says "cycles          3"
-    says "errors          3 reported"
     says "exit code       0"
     # The plugin's own period, measured, and nothing it is not measured against.
     tr -d '\r' <<<"$out" | grep -qE '^  cycle period    [0-9]+\.[0-9] ms over [0-9]+ cycles$' ||
         fail "no cycle period of the plugin's own"
     # Written in text mode: CR LF lines on Windows.
     tr -d '\r' <"$work/trace.csv" >"$work/trace.txt"
+    # Stopped as its second cycle ends: the plugin ends there, or finishes a third that it began
+    # before it saw the stop (on a loaded machine either may come first).
+    cycles=$(tr -d '\r' <<<"$out" | sed -nE 's/^  cycles +([0-9]+)$/\1/p')
+    [ "$cycles" = 2 ] || [ "$cycles" = 3 ] || fail "${cycles:-no} cycles in the summary, not 2 or 3"
+    says "errors          $cycles reported"
+    [ "$(grep ',cycleCount,' "$work/trace.txt" | tail -1 | cut -d, -f3)" = "$cycles" ] ||
+        fail "the trace's last cycleCount is not the summary's $cycles"
+    [ "$(grep -n ',cycleCount,2$' "$work/trace.txt" | cut -d: -f1)" -le \
+        "$(grep -n 'stop requested' "$work/trace.txt" | cut -d: -f1)" ] ||
+        fail "the stop was requested before the second cycle ended"
     grep -q '^[0-9]*,state,7$' "$work/trace.txt" || fail "the trace shows no state 7"
     grep -q '^[0-9]*,user1Value,"100 writes step 1"$' "$work/trace.txt" ||
         fail "the trace shows no user1Value of 100 writes"
