@@ -13,6 +13,7 @@ namespace {
 struct Trace {
     int running = 0;
     int mostAtOnce = 0;
+    bool steps = false; // the steps that do not end a run among the events too
     std::vector<std::string> events;
 };
 
@@ -32,6 +33,9 @@ class CountedRun : public SteppedRun {
     }
     bool Step() override {
         if (--steps_ > 0) {
+            if (trace_.steps) {
+                trace_.events.push_back("step " + name_);
+            }
             return false;
         }
         --trace_.running;
@@ -78,6 +82,20 @@ TEST(RunLoop, RunsOfOneKeyGoOneAfterTheOther) {
     Ended({&a, &b, &c}, 3);
     EXPECT_EQ(trace.events, (std::vector<std::string>{"start a", "start c", "end c", "end a",
                                                       "start b", "end b"}));
+}
+
+// A start can take long on a loaded machine: the runs going already are stepped between one start
+// and the next, so that none goes unseen while the others start.
+TEST(RunLoop, RunsGoingAreSteppedBetweenOneStartAndTheNext) {
+    Trace trace;
+    trace.steps = true;
+    CountedRun a("a", 3, "", trace), refused("r", 1, "", trace, false), b("b", 3, "", trace),
+        c("c", 3, "", trace);
+    EXPECT_EQ(Ended({&a, &refused, &b, &c}, 4),
+              (std::vector<std::string>{"1 refused", "0", "2", "3"}));
+    EXPECT_EQ(trace.events, (std::vector<std::string>{"start a", "step a", "start b", "step a",
+                                                      "step b", "start c", "end a", "step b",
+                                                      "step c", "end b", "step c", "end c"}));
 }
 
 TEST(RunLoop, ARunThatCannotStartIsReportedAndTheOthersGoOn) {
