@@ -1,8 +1,10 @@
 // plugin_e2e_test.cpp: the real console plugin, started on a real block, in real time.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "block_text.h"
@@ -92,6 +94,10 @@ TEST(ConsolePlugin, RunsAFullCycleAtFullLoadAndStopsOnRequest) {
     std::vector<std::int32_t> states;
     std::uint64_t firstWrite = 0;
     std::uint64_t stopAt = 0;
+    // The plugin's 200 steps of 10 ms against the same 200 pauses, timed beside it on this
+    // machine: a loaded machine stretches both.
+    std::atomic<std::uint64_t> barePauses{0};
+    std::thread bare;
     const std::uint64_t start = NowMs();
     while (stopAt == 0 && NowMs() - start < 15000) {
         const std::int32_t state = Fresh(b.state);
@@ -99,6 +105,13 @@ TEST(ConsolePlugin, RunsAFullCycleAtFullLoadAndStopsOnRequest) {
             states.push_back(state);
             if (state == STATE_WRITING && firstWrite == 0) {
                 firstWrite = NowMs();
+                bare = std::thread([&barePauses] {
+                    const std::uint64_t began = NowMs();
+                    for (int i = 0; i < 200; ++i) {
+                        PauseMs(10);
+                    }
+                    barePauses = NowMs() - began;
+                });
             }
         }
         if (Fresh(b.labelsChanged)) {
@@ -110,10 +123,14 @@ TEST(ConsolePlugin, RunsAFullCycleAtFullLoadAndStopsOnRequest) {
         }
         PauseMs(1);
     }
-    ASSERT_NE(stopAt, 0u) << "the read phase never got halfway";
     unsigned exitCode = 99;
-    ASSERT_TRUE(plugin.WaitForExit(QUICK_EXIT_MS, &exitCode));
+    const bool exited = stopAt != 0 && plugin.WaitForExit(QUICK_EXIT_MS, &exitCode);
     const std::uint64_t exitedAt = NowMs();
+    if (bare.joinable()) {
+        bare.join();
+    }
+    ASSERT_NE(stopAt, 0u) << "the read phase never got halfway";
+    ASSERT_TRUE(exited);
     EXPECT_EQ(exitCode, 0u);
 
     EXPECT_EQ(b.state, STATE_STOPPED);
@@ -137,8 +154,8 @@ TEST(ConsolePlugin, RunsAFullCycleAtFullLoadAndStopsOnRequest) {
     // 200 steps of 10 ms from the first write to the end; the stop came after 150 of them.
     const std::uint64_t cycle = exitedAt - firstWrite;
     EXPECT_GE(cycle, 1990u);
-    EXPECT_LE(cycle, 2600u);
-    EXPECT_LE(exitedAt - stopAt, 1000u);
+    EXPECT_LE(cycle, barePauses + 400) << "200 bare pauses of 10 ms took " << barePauses << " ms";
+    EXPECT_LE(exitedAt - stopAt, barePauses / 4 + 500);
 
     const std::vector<std::int32_t> phases = {STATE_WRITING, STATE_READING};
     ASSERT_GE(states.size(), 2u);
