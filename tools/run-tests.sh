@@ -5,7 +5,8 @@
 #
 # The Wine tests spend most of their time waiting on the plugins' pace, not on the processor, so
 # the native builds run beside them: with --build-native each native preset is configured and
-# built on the processor time the tests leave, and its tests follow. Without it, the native
+# built on the processor time the tests leave (and at the usual priority once they have ended),
+# and its tests follow. Without it, the native
 # builds that exist are tested. The Wine tests' output shows as it comes; the native builds' after
 # it, each in one piece.
 set -u
@@ -40,29 +41,57 @@ test_preset() {
     ctest --preset "$1" >"$here/build/$1/ctest.log" 2>&1
 }
 
-# idle COMMAND...: runs the command on what processor time the tests leave: as the system's idle
-# class where it has one, else at the lowest priority.
-idle() {
-    if chrt --idle 0 true 2>/dev/null; then
-        chrt --idle 0 "$@"
-    else
-        nice -n 19 "$@"
-    fi
+# What runs a command on the processor time the tests leave: the system's idle class where it has
+# one, else the lowest priority.
+if chrt --idle 0 true 2>/dev/null; then
+    idle=(chrt --idle 0)
+else
+    idle=(nice -n 19)
+fi
+
+# configure_and_build NAME: configures and builds one native preset, into build/NAME/build.log.
+configure_and_build() {
+    cmake --preset "$1" && cmake --build --preset "$1" -j "$jobs"
 }
 
-# build_and_test NAME: configures and builds one native preset on the time the tests leave, then
-# runs its tests; what the build printed goes to build/NAME/build.log, and build/NAME/build.failed
-# marks a build that failed.
+# build_and_test NAME: configures and builds one native preset on the time the tests leave, in a
+# process group of its own (build/NAME/build.pid), then runs its tests. A machine that is never
+# idle would leave such a build waiting for ever: once the Wine tests have ended, the build still
+# going is stopped (stop_builds) and made at the usual priority from where it was.
+# build/NAME/build.failed marks a build that failed.
 build_and_test() {
-    local dir="$here/build/$1"
+    local dir="$here/build/$1" pid rc
     mkdir -p "$dir"
-    if ! { idle cmake --preset "$1" && idle cmake --build --preset "$1" -j "$jobs"; } \
-        >"$dir/build.log" 2>&1; then
+    setsid "${idle[@]}" bash -c "$(declare -f configure_and_build); jobs=$jobs; configure_and_build $1" \
+        >"$dir/build.log" 2>&1 &
+    pid=$!
+    echo "$pid" >"$dir/build.pid"
+    wait "$pid"
+    rc=$?
+    if [ "$rc" -ne 0 ] && [ -f "$dir/build.stopped" ]; then
+        configure_and_build "$1" >>"$dir/build.log" 2>&1
+        rc=$?
+    fi
+    rm -f "$dir/build.pid"
+    if [ "$rc" -ne 0 ]; then
         touch "$dir/build.failed"
         return 1
     fi
     test_preset "$1"
 }
+
+# stop_builds [MARK]: stops the native builds still going on idle time; with MARK, for
+# build_and_test to make them at the usual priority.
+stop_builds() {
+    local preset pid
+    for preset in "${natives[@]}"; do
+        pid=$(cat "$here/build/$preset/build.pid" 2>/dev/null) || continue
+        [ -z "${1:-}" ] || touch "$here/build/$preset/build.stopped"
+        kill -TERM -- "-$pid" 2>/dev/null
+    done
+}
+# Builds in a session of their own do not get the terminal's interrupt: they end with the run.
+trap 'stop_builds; "$here/tools/wine-env.sh" stop "$here/build/mingw/wine"; exit 130' INT TERM
 
 # add_up NAME: adds up the summary of one preset's test log, and the tests that passed only on
 # their second run.
@@ -100,7 +129,8 @@ passed_on_second_run() {
 
 native_pids=()
 for preset in "${natives[@]}"; do
-    rm -f "$here/build/$preset/ctest.log" "$here/build/$preset/build.failed"
+    rm -f "$here/build/$preset/ctest.log" "$here/build/$preset/build.failed" \
+        "$here/build/$preset/build.stopped"
     if $build_native; then
         build_and_test "$preset" &
         native_pids+=($!)
@@ -124,6 +154,7 @@ else
     status=1
 fi
 
+stop_builds mark
 for pid in "${native_pids[@]}"; do
     wait "$pid"
 done
