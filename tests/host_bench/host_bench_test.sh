@@ -22,17 +22,19 @@ bench() {
 }
 
 # measured EXPECTED_EXIT PATTERN ARGS...: the same, while the peak of the bench's working set is
-# read from Linux (VmHWM of the newest process whose command line matches PATTERN); sets out and
+# read from Linux (VmHWM of the oldest process whose command line matches PATTERN); sets out and
 # peak (KiB).
 measured() {
     local expected=$1 pattern=$2
     shift 2
     (cd "$bin" && $runner ./host_bench.exe "$@" >"$work/measured.txt" 2>&1
         echo $? >"$work/measured.rc") &
-    local job=$! pid="" hwm rc
+    local job=$! pid hwm rc
     peak=0
+    # The oldest process of the pattern: a process the bench starts is, for a moment after its
+    # fork, a newer one of the same command line.
     while kill -0 "$job" 2>/dev/null; do
-        [ -n "$pid" ] || pid=$(pgrep -n -f "$pattern")
+        pid=$(pgrep -o -f "$pattern")
         hwm=$([ -n "$pid" ] && awk '/^VmHWM:/ {print $2}' "/proc/$pid/status" 2>/dev/null)
         [ -n "$hwm" ] && [ "$hwm" -gt "$peak" ] && peak=$hwm
         sleep 0.1
