@@ -682,7 +682,7 @@ bench_memory_flat)
     # measuring a bench of their own at the same time.
     rss() {
         local pid
-        pid=$(pgrep -n -f "host_bench\.exe --quiet --seconds 40 --trace .*${work##*/}") || return 1
+        pid=$(pgrep -o -f "host_bench\.exe --quiet --seconds 40 --trace .*${work##*/}") || return 1
         awk '/^VmRSS:/ {print $2}' "/proc/$pid/status"
     }
     sleep 12
