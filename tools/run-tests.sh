@@ -93,10 +93,10 @@ stop_builds() {
 # Builds in a session of their own do not get the terminal's interrupt: they end with the run.
 trap 'stop_builds; "$here/tools/wine-env.sh" stop "$here/build/mingw/wine"; exit 130' INT TERM
 
-# add_up NAME: adds up the summary of one preset's test log, and the tests that passed only on
-# their second run.
+# add_up NAME [RECOVERED]: adds up the summary of one preset's test log, less the RECOVERED
+# failures that passed when run again.
 add_up() {
-    local log="$here/build/$1/ctest.log"
+    local log="$here/build/$1/ctest.log" recovered=${2:-0}
     local line total bad
     line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" 2>/dev/null | tail -1)
     if [ -z "$line" ]; then
@@ -107,24 +107,75 @@ add_up() {
     fi
     bad=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
     total=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
+    bad=$((bad - recovered))
     passed=$((passed + total - bad))
     failed=$((failed + bad))
     [ "$bad" -eq 0 ] || status=1
-    local name
-    while read -r name; do
-        second_run+=("$1: $name")
-    done < <(passed_on_second_run "$log")
 }
 
-# passed_on_second_run LOG: the tests that a retrying ctest run shows first failing, then passing.
-passed_on_second_run() {
-    awk '/Test +#[0-9]+: / {
-            name = $0
-            sub(/.*Test +#[0-9]+: /, "", name)
-            sub(/ \.+.*$/, "", name)
-            if ($0 ~ /\*\*\*/) failed_once[name] = 1
-            else if ($0 ~ / Passed / && (name in failed_once)) print name
-         }' "$1"
+# crashed_after_passing LOG: the numbers of the tests that Wine itself ended with SIGSEGV after
+# the program had reported its tests passed (ctest shows the output of each failed test after
+# its line).
+crashed_after_passing() {
+    awk '/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / || /^ +Start +[0-9]+: / {
+            if (crashed && passed) print number
+            crashed = passed = 0
+         }
+         /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: .*\*\*\*Exception: SegFault/ {
+            crashed = 1
+            number = $0
+            sub(/.*Test +#/, "", number)
+            sub(/:.*/, "", number)
+         }
+         crashed && /^\[  PASSED  \] / { passed = 1 }
+         END { if (crashed && passed) print number }' "$1"
+}
+
+# retry_wine_crashes: Wine, as a process ends, has been seen to crash in its own code: the
+# process had called NtTerminateProcess, and a thread that took a signal then found no thread data
+# (SIGSEGV in pthread_getspecific under NtCurrentTeb, in Wine's ntdll.so). A fault in a program's
+# own code is a Windows exception that Wine turns into an exit code; a process killed by the
+# signal itself died in Wine. Only such a test, whose program had reported its tests passed, is
+# run a second time; each is named with its first run's output, and the backtrace where the
+# system left a core file and gdb is there. Sets recovered to the number that passed then.
+recovered=0
+retry_wine_crashes() {
+    local log="$here/build/mingw/ctest.log" numbers number name core loader
+    numbers=$(crashed_after_passing "$log")
+    [ -n "$numbers" ] || return 0
+    echo
+    echo "== Wine crashed as these tests' processes ended, after they had passed; run again:"
+    for number in $numbers; do
+        awk -v n="$number" '/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / || /^ +Start +[0-9]+: / {
+                                show = ($0 ~ "Test +#" n ": ")
+                            }
+                            show' "$log"
+    done
+    while read -r core; do
+        # The core names the program that dumped it: Wine's loader.
+        loader=$(file -b "$core" 2>/dev/null | sed -nE "s/.*execfn: '([^']+)'.*/\1/p")
+        if command -v gdb >/dev/null 2>&1 && [ -x "$loader" ]; then
+            echo "-- the backtrace in $core:"
+            gdb -batch -nx -ex "thread apply all bt 12" "$loader" "$core" 2>/dev/null |
+                grep -E '^(Core was|Program terminated|Thread |#)'
+            rm -f "$core"
+        else
+            echo "-- $core: its backtrace needs gdb and file"
+        fi
+    done < <(find "$here/build/mingw" \( -name core -o -name 'core.[0-9]*' \) -type f \
+        -newer "$here/build/mingw/ctest.started" 2>/dev/null)
+    ctest --preset mingw -I "0,0,0,$(tr '\n' ',' <<<"$numbers" | sed 's/,$//')" \
+        >"$here/build/mingw/ctest-again.log" 2>&1
+    echo "-- run again:"
+    for number in $numbers; do
+        name=$(grep -E "Test +#$number: " "$here/build/mingw/ctest-again.log" | tail -1)
+        echo "${name:-test $number was not run again}"
+        if grep -q ' Passed ' <<<"$name"; then
+            recovered=$((recovered + 1))
+            name=${name#*: }
+            second_run+=("mingw: ${name%% *}")
+        fi
+    done
 }
 
 native_pids=()
@@ -143,11 +194,15 @@ done
 # shellcheck source=wine-env.sh
 if source "$here/tools/wine-env.sh" start "$here/build/mingw/wine"; then
     echo "== tests of the mingw build"
-    ctest --preset mingw -j "$wine_jobs" 2>&1 | tee "$here/build/mingw/ctest.log"
-    rc=${PIPESTATUS[0]}
+    touch "$here/build/mingw/ctest.started"
+    (
+        # Core files, for the backtrace of a crash of Wine's own (retry_wine_crashes).
+        ulimit -c unlimited 2>/dev/null
+        ctest --preset mingw -j "$wine_jobs"
+    ) 2>&1 | tee "$here/build/mingw/ctest.log"
+    retry_wine_crashes
     "$here/tools/wine-env.sh" stop "$here/build/mingw/wine"
-    add_up mingw
-    [ "$rc" -eq 0 ] || status=1
+    add_up mingw "$recovered"
 else
     echo "run-tests: no Wine environment for the mingw tests" >&2
     failed=$((failed + 1))
@@ -174,7 +229,7 @@ done
 
 echo
 if [ ${#second_run[@]} -gt 0 ]; then
-    echo "passed only on their second run (an intermittent fault to look into):"
+    echo "passed only on their second run, after Wine crashed as their process ended:"
     printf '  %s\n' "${second_run[@]}"
 fi
 minutes() { echo "$(($1 / 60)) min $(($1 % 60)) s"; }
