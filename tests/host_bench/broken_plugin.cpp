@@ -95,6 +95,13 @@ void Sabotage() {
         StoreShared(block->errorPending, std::uint8_t{0});
         break;
     case FAULT_CAPTIONS_EARLY:
+        // New captions published as they should be, then others half a second later, while the
+        // host has not taken the first (slow-host takes captions 2.5 s late): so on any machine,
+        // however long the cycle before it took.
+        WaitForCaptionSlot();
+        CopyBlockText(block->testName, "Renamed in time", TEXT_WIDTH);
+        RaiseFlag(block->labelsChanged);
+        PlatformPause(500);
         CopyBlockText(block->testName, "Renamed too early", TEXT_WIDTH);
         RaiseFlag(block->labelsChanged);
         break;
