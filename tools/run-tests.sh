@@ -25,10 +25,10 @@ esac
 
 started=$(date +%s)
 jobs=$(nproc 2>/dev/null || echo 2)
-# The Wine tests wait more than they compute: twice as many at a time as there are cores, from 4
-# to 16 (CDX_WINE_JOBS for another number). Many of them start a dozen programs at once.
-wine_jobs=$((2 * jobs))
-[ "$wine_jobs" -ge 4 ] || wine_jobs=4
+# The Wine tests wait more than they compute: more of them at a time than there are cores, from 8
+# (for two cores, where 4 take half as long again) to 16; CDX_WINE_JOBS for another number.
+wine_jobs=$((jobs + 1))
+[ "$wine_jobs" -ge 8 ] || wine_jobs=8
 [ "$wine_jobs" -le 16 ] || wine_jobs=16
 wine_jobs=${CDX_WINE_JOBS:-$wine_jobs}
 natives=(native native-asan native-clang)
