@@ -15,6 +15,9 @@
 
 // The faults; the numbers follow the list in CMakeLists.txt.
 #define FAULT_SKIPS_NAME_TEST 1 // opens the region a token names without the name test
+// Not a fault: after the stop, its worker keeps a heartbeat in user1Value every 100 ms until the
+// window closes.
+#define FAULT_HEARTBEAT_AFTER_STOP 2
 
 namespace {
 
@@ -39,6 +42,7 @@ const CaptionSet CAPTIONS = {
 
 PluginInterfaceBlock* block = nullptr;
 HANDLE worker = nullptr;
+volatile bool windowClosing = false;
 
 #if FAULT == FAULT_SKIPS_NAME_TEST
 HANDLE mapping = nullptr;
@@ -129,7 +133,23 @@ bool Rest() {
     return BlockRunning(block);
 }
 
+DWORD WINAPI RunCycles();
+
 DWORD WINAPI RunTest(void*) {
+    RunCycles();
+#if FAULT == FAULT_HEARTBEAT_AFTER_STOP
+    for (long beat = 1; !windowClosing; ++beat) {
+        char text[32];
+        std::snprintf(text, sizeof text, "alive %ld", beat);
+        CopyBlockText(block->user1Value, text, TEXT_WIDTH);
+        RaiseBlockFlag(&block->user1ValueChanged);
+        PluginPause(100);
+    }
+#endif
+    return 0;
+}
+
+DWORD WINAPI RunCycles() {
     block->interfaceVersion = PLUGIN_INTERFACE_VERSION;
     block->cycleCount = 0;
     block->state = STATE_STARTING;
@@ -184,6 +204,7 @@ void EndTest() {
         return;
     }
     *static_cast<volatile std::int32_t*>(&block->running) = 0;
+    windowClosing = true;
     const bool ended = WaitForSingleObject(worker, WORKER_END_MS) == WAIT_OBJECT_0;
     block->state = STATE_CLOSED;
     // A worker that has not left still uses the view: the end of the process releases it then.

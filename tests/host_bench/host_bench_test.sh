@@ -646,6 +646,14 @@ flag_first_captions | flag_first_error | flag_first_state | flag_first_user1 | f
     grep -qE "^    FAIL  .*: (at [0-9]+ ms: )?$field" <<<"$out" ||
         fail "no rule failed on $field"
     ;;
+gui_heartbeat_after_stop)
+    # A GUI plugin that keeps writing its block after the stop is still asked to close its window
+    # in time, and passes.
+    started=$(date +%s)
+    bench 0 --quiet --gui --cycles 1 sound_gui_heartbeat.exe
+    says "PASS  plugin ends with exit code 0 after the stop, and only then"
+    [ $(($(date +%s) - started)) -lt 10 ] || fail "the window was asked to close only at the end"
+    ;;
 three_errors_one_rise)
     # Watched in another host, three errors on one rise cannot be told from a host that took two
     # of them before the bench looked: advice with both readings, not a plain pass.

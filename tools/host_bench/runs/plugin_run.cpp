@@ -642,9 +642,16 @@ void PluginRun::AskWindowToClose(std::uint64_t ms) {
         return;
     }
     const std::uint64_t stillFor = ms - std::max(outcome_.stopMs, pace_.changeSinceMs());
+    // Once the rest of a cycle has had its time, the window is asked whatever the block is doing:
+    // a plugin may keep writing it after the stop (a heartbeat, say) and still close as it should.
+    const std::uint64_t cycle = pace_.firstCycleMs() > 0
+                                    ? pace_.firstCycleMs()
+                                    : static_cast<std::uint64_t>(IdealCycleMs(plan_.loadLevel));
+    const std::uint64_t askBy = std::min(ExitBoundMs() / 2, cycle + ERROR_SLOT_POLL_MS);
     if (!host_.closeRequested &&
         (stillFor >= GUI_QUIET_MS ||
-         (look_.cycleCount != cycleAtStop_ && stillFor >= GUI_CYCLE_DONE_QUIET_MS))) {
+         (look_.cycleCount != cycleAtStop_ && stillFor >= GUI_CYCLE_DONE_QUIET_MS) ||
+         ms - outcome_.stopMs >= askBy)) {
         host_.closeRequested = true;
         record_.Event(ms, "window asked to close");
     }
