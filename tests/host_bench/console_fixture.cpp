@@ -18,6 +18,7 @@
 #define DESIGN_COUNTS_250 2         // 40 steps of 25 ms, every counter 250 a step
 #define DESIGN_LEAVES_AT_ONCE 3     // 80 steps of 12 ms, leaves mid-phase as soon as it sees a stop
 #define DESIGN_CAPTIONS_AFTER_3 4   // 50 steps of 20 ms, captions switched once after cycle 3
+#define DESIGN_SLOWS_DOWN 5         // 20 steps of 10 ms in its first cycle, of 200 ms after it
 
 // The faults, each on an otherwise sound plugin; the numbers follow the list in CMakeLists.txt.
 #define FAULT_FLAG_BEFORE_VALUE 1      // user1ValueChanged raised 2 ms before user1Value is written
@@ -58,6 +59,7 @@ struct Design {
     std::int32_t switchAfterCycle; // 0: one caption set for the whole run
     bool leavesAtOnce;
     bool user2InUse;
+    std::uint32_t laterStepMs = 0; // the step from the second cycle on; 0: the same
 };
 
 #if DESIGN == DESIGN_SAMPLE_TIMINGS
@@ -70,6 +72,8 @@ constexpr Design PLAN = {"Memory sweep, wide", 40, 25, 250, 0, false, true};
 constexpr Design PLAN = {"Memory sweep, short", 80, 12, 1, 0, true, true};
 #elif DESIGN == DESIGN_CAPTIONS_AFTER_3
 constexpr Design PLAN = {"Memory sweep, split", 50, 20, 1, 3, false, true};
+#elif DESIGN == DESIGN_SLOWS_DOWN
+constexpr Design PLAN = {"Memory soak", 20, 10, 1, 0, true, true, 200};
 #else
 #error "unknown DESIGN"
 #endif
@@ -274,7 +278,8 @@ bool RunPhase(PluginInterfaceBlock* block, std::int64_t* counter, char* value,
         if (PLAN.leavesAtOnce && !BlockRunning(block)) {
             return false;
         }
-        PluginPause(PLAN.stepMs);
+        PluginPause(PLAN.laterStepMs != 0 && block->cycleCount > 0 ? PLAN.laterStepMs
+                                                                   : PLAN.stepMs);
         *counter += PLAN.countStep;
         if (value != nullptr) {
             ShowAddress(block, value, changed, *counter);

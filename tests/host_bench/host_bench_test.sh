@@ -646,6 +646,17 @@ flag_first_captions | flag_first_error | flag_first_state | flag_first_user1 | f
     grep -qE "^    FAIL  .*: (at [0-9]+ ms: )?$field" <<<"$out" ||
         fail "no rule failed on $field"
     ;;
+long_run_slows_down)
+    # A run asked for lasts as long as asked, whatever the plugin's pace: later cycles twenty times
+    # as long as its first are its design, not a reason to end the run.
+    started=$(date +%s)
+    bench 0 --quiet --seconds 12 sound_slows_down.exe
+    elapsed=$(($(date +%s) - started))
+    [ "$elapsed" -ge 12 ] || fail "the run ended after $elapsed s, not 12"
+    says_not "NOT REACHED"
+    says_not "$moment"
+    says "Verdict: PASS"
+    ;;
 gui_heartbeat_after_stop)
     # A GUI plugin that keeps writing its block after the stop is still asked to close its window
     # in time, and passes.

@@ -562,9 +562,12 @@ void PluginRun::Direct(std::uint64_t ms) {
             *hold.second = **hold.first;
             const char* flag = hold.second == &holdsErrors_ ? "errorPending" : "labelsChanged";
             record_.Event(ms, std::string(flag) + (*hold.second ? " held" : " taken"));
-            if (!*hold.second) {
-                holdEndedMs_ = ms;
-            }
+        }
+    }
+    if (context.waitsOnHold && *context.waitsOnHold != waitsOnHold_) {
+        waitsOnHold_ = *context.waitsOnHold;
+        if (!waitsOnHold_) {
+            holdEndedMs_ = ms;
         }
     }
     if (context.closing) {
@@ -622,7 +625,7 @@ void PluginRun::StopWhenDue(std::uint64_t ms) {
         }
         Stop(ms, "host_bench: the plugin waits for a flag that this host never clears: stop "
                  "requested (running = 0)");
-    } else if (!plan_.moment.empty() && !holdsErrors_ && !holdsLabels_ &&
+    } else if (!plan_.moment.empty() && !waitsOnHold_ &&
                ms - std::max(pace_.cycleSinceMs(), holdEndedMs_) > CycleBoundMs()) {
         // Not a fault of the interface: the cycles of its design are far longer than its first,
         // and the scenario's moment does not come in time. A run without a scenario goes on for

@@ -63,6 +63,9 @@ struct RunContext {
     // whatever the plan's policy says.
     std::optional<bool> holdErrors;
     std::optional<bool> holdLabels;
+    // The plugin waits on what the director holds (true), or no longer (false): meanwhile its cycle
+    // is not timed, and from then on it is timed afresh.
+    std::optional<bool> waitsOnHold;
     std::string event; // what the director did (a button pressed), for the trace and timeline
 };
 
@@ -227,6 +230,7 @@ class PluginRun : public SteppedRun {
     // then.
     bool holdsErrors_ = false;
     bool holdsLabels_ = false;
+    bool waitsOnHold_ = false;
     std::uint64_t holdEndedMs_ = 0;
     bool resumed_ = false;
     RunOutcome outcome_;

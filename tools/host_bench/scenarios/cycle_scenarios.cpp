@@ -149,6 +149,7 @@ std::unique_ptr<SteppedRun> CaptionSlot(const std::string& program, ProgramKind 
                 run.ms - pace.changeSinceMs() >= wait) {
                 hold->phase = 1;
                 hold->waitingSinceMs = pace.changeSinceMs();
+                run.waitsOnHold = true;
             } else if (pace.cycles() >= SEARCH_CYCLES) {
                 run.notReached =
                     "no second caption set within " + std::to_string(SEARCH_CYCLES) + " cycles";
@@ -158,6 +159,7 @@ std::unique_ptr<SteppedRun> CaptionSlot(const std::string& program, ProgramKind 
         case 1:
             if (run.ms - hold->waitingSinceMs >= LONG_HOLD_MS) {
                 run.holdLabels = false;
+                run.waitsOnHold = false;
                 hold->phase = 2;
                 hold->takenMs = run.ms;
                 hold->risesAtTake = run.check.labelsRiseCount();
@@ -211,6 +213,7 @@ std::unique_ptr<SteppedRun> ErrorHold(const std::string& program, ProgramKind ki
             if (run.errorHeld) {
                 hold->phase = 1;
                 hold->waitingSinceMs = run.ms + interval;
+                run.waitsOnHold = true;
             } else if (pace.cycles() >= 6) {
                 run.notReached = "no error to hold within 6 cycles";
             }
@@ -218,6 +221,7 @@ std::unique_ptr<SteppedRun> ErrorHold(const std::string& program, ProgramKind ki
         case 1:
             if (run.ms >= hold->waitingSinceMs + LONG_HOLD_MS) {
                 run.holdErrors = false;
+                run.waitsOnHold = false;
                 hold->phase = 2;
                 hold->takenMs = run.ms;
                 hold->risesAtTake = run.check.errorRiseCount();
