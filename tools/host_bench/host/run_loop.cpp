@@ -102,10 +102,10 @@ void RunAll(const std::vector<SteppedRun*>& runs, std::size_t jobs,
     std::size_t running = 0, done = 0;
     bool firstRound = true;
     while (done < runs.size()) {
-        // Start what may start now, in the suite's order: one program a round, so that the runs
-        // already going get their look between one start and the next. A start can take a while
-        // on a loaded machine, and a plugin started first must not publish and run a whole cycle
-        // while the others start, unseen.
+        // Start what may start now, in the suite's order. A plugin's run makes its program
+        // suspended and lets it run at its first step: the plugins started together begin
+        // together, whatever the starts cost, and none publishes while the loop is making the
+        // next one's process.
         for (std::size_t i = 0; i < runs.size() && running < std::max<std::size_t>(jobs, 1); ++i) {
             if (phases[i] != Phase::Waiting || KeyBusy(runs, phases, runs[i]->exclusiveKey())) {
                 continue;
@@ -114,7 +114,6 @@ void RunAll(const std::vector<SteppedRun*>& runs, std::size_t jobs,
             if (runs[i]->Start(&error)) {
                 phases[i] = Phase::Running;
                 ++running;
-                break;
             } else {
                 phases[i] = Phase::Done;
                 ++done;

@@ -121,6 +121,9 @@ inline bool SameText(const char* a, const char* b) {
     return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3]) | (x[4] ^ y[4])) == 0;
 }
 
+// How often a quick look that saw a flag rise looks at the flags again before it reads the rest.
+constexpr int QUICK_FOLLOW_PASSES = 48;
+
 // The time of a quick look, before the clock has been read for it.
 constexpr std::uint64_t CLOCK_NOT_READ = ~std::uint64_t{0};
 
@@ -330,6 +333,7 @@ void PluginRun::TakeFlags(TakenFlags* taken, std::uint64_t* ms) {
                 CopyAnnounced(flag, region_->block(), &taken->announced);
             }
             taken->flags[taken->count++] = flag;
+            taken->read[taken->readCount++] = flag;
         }
     }
 }
@@ -338,8 +342,8 @@ void PluginRun::TakenFlags::Into(PluginInterfaceBlock* look) const {
     for (int f = 0; f < FLAG_COUNT; ++f) {
         look->*ALL_FLAGS[f] = seen[f];
     }
-    for (int i = 0; i < count; ++i) {
-        CopyAnnounced(flags[i], &announced, look);
+    for (int i = 0; i < readCount; ++i) {
+        CopyAnnounced(read[i], &announced, look);
     }
 }
 
@@ -468,26 +472,39 @@ bool PluginRun::QuickLook() {
     char* announced = reinterpret_cast<char*>(&taken.announced);
     // Against what the host knows of the block: its last look, or the last one kept for later.
     const PluginInterfaceBlock& known = quickQueued_ > 0 ? quickLast_ : last_;
-    for (int f = 0; f < FLAG_COUNT; ++f) {
-        const QuickFlag& quick = quickFlags_[f];
-        taken.seen[f] = std::atomic_ref<std::uint8_t>(*quick.byte).load();
-        if (known.*quick.member == 1 || taken.seen[f] != 1) {
-            continue;
-        }
-        raised = true;
-        if (TakeNow(quick.member, true, &ms)) {
-            // As in TakeFlags: a flag the plugin waits on read before its clear, the others after.
-            if (!quick.waitedOn) {
+    // A plugin that raises one flag is likely to raise the next within a few hundred nanoseconds
+    // (the flags of its start one after the other, an error after its verify step): once one has
+    // risen, the flags are looked at again for a moment before the rest of the block is read.
+    bool handled[FLAG_COUNT] = {};
+    for (int pass = 0; pass == 0 || (raised && pass < QUICK_FOLLOW_PASSES); ++pass) {
+        for (int f = 0; f < FLAG_COUNT; ++f) {
+            const QuickFlag& quick = quickFlags_[f];
+            if (handled[f]) {
+                continue;
+            }
+            taken.seen[f] = std::atomic_ref<std::uint8_t>(*quick.byte).load();
+            if (known.*quick.member == 1 || taken.seen[f] != 1) {
+                continue;
+            }
+            raised = true;
+            handled[f] = true;
+            // As in TakeFlags: a flag the plugin waits on read before its clear, the others
+            // after. One the host holds is read all the same: what changes under it shows.
+            const bool take = TakeNow(quick.member, true, &ms);
+            if (take && !quick.waitedOn) {
                 std::atomic_ref<std::uint8_t>(*quick.byte).store(0);
             }
             for (std::size_t i = 0; i < quick.spanCount; ++i) {
                 CopySpan(announced + quick.spans[i].offset, shared + quick.spans[i].offset,
                          quick.spans[i].width);
             }
-            if (quick.waitedOn) {
+            if (take && quick.waitedOn) {
                 std::atomic_ref<std::uint8_t>(*quick.byte).store(0);
             }
-            taken.flags[taken.count++] = quick.member;
+            if (take) {
+                taken.flags[taken.count++] = quick.member;
+            }
+            taken.read[taken.readCount++] = quick.member;
         }
     }
     // Reading what the value flags announce keeps those lines in this core's cache, shared: a

@@ -136,6 +136,10 @@ class PluginRun : public SteppedRun {
         std::uint8_t seen[5] = {};
         std::uint8_t PluginInterfaceBlock::*flags[5];
         int count = 0;
+        // The flags whose data was read the moment they were seen: those taken, and those just
+        // raised that the host holds.
+        std::uint8_t PluginInterfaceBlock::*read[5];
+        int readCount = 0;
         PluginInterfaceBlock announced;
         // Puts them into a look of the rest of the block: a flag that rose while the rest was
         // read is left for the next look, since the data read before it may be older than it.
