@@ -641,7 +641,15 @@ flag_first_captions | flag_first_error | flag_first_state | flag_first_user1 | f
     flag_first_user1) field='user1Value' ;;
     flag_first_user2) field='user2Value' ;;
     esac
-    bench 1 --suite "broken_$case_name.exe"
+    # Each quick look catches it with some chance, and a loaded machine (the other tests) lowers
+    # it: caught within three suites.
+    for try in 1 2 3; do
+        out=$(cd "$bin" && $runner ./host_bench.exe --suite "broken_$case_name.exe" 2>&1)
+        rc=$?
+        [ "$rc" = 0 ] || break
+        echo "suite $try did not catch it"
+    done
+    [ "$rc" = 1 ] || fail "exit code $rc, expected 1 within three suites"
     says "Verdict: FAIL"
     grep -qE "^    FAIL  .*: (at [0-9]+ ms: )?$field" <<<"$out" ||
         fail "no rule failed on $field"

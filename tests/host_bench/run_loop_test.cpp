@@ -84,18 +84,19 @@ TEST(RunLoop, RunsOfOneKeyGoOneAfterTheOther) {
                                                       "start b", "end b"}));
 }
 
-// A start can take long on a loaded machine: the runs going already are stepped between one start
-// and the next, so that none goes unseen while the others start.
-TEST(RunLoop, RunsGoingAreSteppedBetweenOneStartAndTheNext) {
+// The runs that may start are all started before any is stepped: a plugin's run makes its program
+// suspended and lets it run at its first step, so the plugins begin together, and none publishes
+// while the loop is still making another's process.
+TEST(RunLoop, RunsThatMayStartAllStartBeforeTheFirstStep) {
     Trace trace;
     trace.steps = true;
     CountedRun a("a", 3, "", trace), refused("r", 1, "", trace, false), b("b", 3, "", trace),
         c("c", 3, "", trace);
     EXPECT_EQ(Ended({&a, &refused, &b, &c}, 4),
               (std::vector<std::string>{"1 refused", "0", "2", "3"}));
-    EXPECT_EQ(trace.events, (std::vector<std::string>{"start a", "step a", "start b", "step a",
-                                                      "step b", "start c", "end a", "step b",
-                                                      "step c", "end b", "step c", "end c"}));
+    EXPECT_EQ(trace.events, (std::vector<std::string>{"start a", "start b", "start c", "step a",
+                                                      "step b", "step c", "step a", "step b",
+                                                      "step c", "end a", "end b", "end c"}));
 }
 
 TEST(RunLoop, ARunThatCannotStartIsReportedAndTheOthersGoOn) {

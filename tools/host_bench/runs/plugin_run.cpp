@@ -79,6 +79,8 @@ constexpr std::uint64_t VALUES_MS = 60;
 // Around the time the next error is due, by the plugin's time between its last two.
 constexpr std::uint64_t ERROR_LEAD_MS = 10;
 constexpr std::uint64_t ERROR_TAIL_MS = 30;
+// After a hold of the host's: the plugin's look at the flag it waited on, a second at the most.
+constexpr std::uint64_t AFTER_HOLD_MS = CAPTION_SLOT_POLL_MS + 200;
 // A field's bytes copied in one inline sequence of moves: a quick look has nanoseconds to spare
 // between a flag and what it announces, more than a call to the library's copy costs.
 inline void CopySpan(char* to, const char* from, std::size_t width) {
@@ -432,6 +434,11 @@ int PluginRun::QuickLooksWanted(std::uint64_t benchMs) const {
     const std::uint64_t ms = benchMs - startedAt_;
     const std::int32_t state = pace_.state();
     const std::uint64_t in = ms - pace_.stateSinceMs();
+    // Once the host takes a flag it held while the plugin waited, the plugin's next report or
+    // caption set comes within its next look at the flag.
+    if (holdEndedMs_ > 0 && ms - holdEndedMs_ <= AFTER_HOLD_MS) {
+        return QUICK_PHASE_END;
+    }
     if (in <= STATE_START_MS || state == STATE_VERIFYING) {
         return state == STATE_VERIFYING && in > VERIFY_MS ? QUICK_NONE : QUICK_PHASE_END;
     }
