@@ -146,17 +146,9 @@ void GivingUpWaitErrorSlot(PluginInterfaceBlock* block) {
 #define WaitErrorSlot GivingUpWaitErrorSlot
 #endif
 
-#if FAULT == FAULT_CAPTION_WAIT_GIVES_UP
-// The mistake: a wait for the caption slot that gives up after two seconds and publishes anyway.
-bool PublishGivingUp(PluginInterfaceBlock* block, const CaptionSet* captions) {
-    for (std::uint32_t waited = 0; waited < 2000 && BlockRunning(block) &&
-                                   *static_cast<volatile std::uint8_t*>(&block->labelsChanged) != 0;
-         waited += 500) {
-        PluginPause(500);
-    }
-    if (!BlockRunning(block)) {
-        return false;
-    }
+#if FAULT == FAULT_CAPTION_WAIT_GIVES_UP || FAULT == FAULT_FLAG_FIRST_CAPTIONS
+// What a caption set writes, without its flag.
+void WriteCaptions(PluginInterfaceBlock* block, const CaptionSet* captions) {
     CopyBlockText(block->testName, captions->testName, TEXT_WIDTH);
     CopyBlockText(block->stateText, captions->stateText, TEXT_WIDTH);
     CopyBlockText(block->writeLabel, captions->writeLabel, TEXT_WIDTH);
@@ -170,6 +162,21 @@ bool PublishGivingUp(PluginInterfaceBlock* block, const CaptionSet* captions) {
     if (captions->user2Active >= 0) {
         block->user2Active = static_cast<std::uint8_t>(captions->user2Active);
     }
+}
+#endif
+
+#if FAULT == FAULT_CAPTION_WAIT_GIVES_UP
+// The mistake: a wait for the caption slot that gives up after two seconds and publishes anyway.
+bool PublishGivingUp(PluginInterfaceBlock* block, const CaptionSet* captions) {
+    for (std::uint32_t waited = 0; waited < 2000 && BlockRunning(block) &&
+                                   *static_cast<volatile std::uint8_t*>(&block->labelsChanged) != 0;
+         waited += 500) {
+        PluginPause(500);
+    }
+    if (!BlockRunning(block)) {
+        return false;
+    }
+    WriteCaptions(block, captions);
     RaiseBlockFlag(&block->labelsChanged);
     return true;
 }
@@ -186,19 +193,7 @@ bool PublishFlagFirst(PluginInterfaceBlock* block, const CaptionSet* captions) {
         PluginPause(CAPTION_SLOT_POLL_MS);
     }
     RaiseBlockFlag(&block->labelsChanged);
-    CopyBlockText(block->testName, captions->testName, TEXT_WIDTH);
-    CopyBlockText(block->stateText, captions->stateText, TEXT_WIDTH);
-    CopyBlockText(block->writeLabel, captions->writeLabel, TEXT_WIDTH);
-    CopyBlockText(block->readLabel, captions->readLabel, TEXT_WIDTH);
-    CopyBlockText(block->verifyLabel, captions->verifyLabel, TEXT_WIDTH);
-    CopyBlockText(block->user1Label, captions->user1Label, TEXT_WIDTH);
-    CopyBlockText(block->user2Label, captions->user2Label, TEXT_WIDTH);
-    if (captions->user1Active >= 0) {
-        block->user1Active = static_cast<std::uint8_t>(captions->user1Active);
-    }
-    if (captions->user2Active >= 0) {
-        block->user2Active = static_cast<std::uint8_t>(captions->user2Active);
-    }
+    WriteCaptions(block, captions);
     return true;
 }
 #define PublishCaptions PublishFlagFirst

@@ -100,10 +100,36 @@ struct Hold {
     std::uint64_t takenMs = 0;
     int risesAtTake = 0;
     std::int32_t cyclesAtTake = 0;
+    std::uint64_t boundMs = 0; // how long after the take it may take the plugin to go on
     std::string what;
+
+    // Holding: once the plugin has waited long enough, true: the host takes the flag now.
+    // `rises` counts the flag's rises so far.
+    bool Take(RunContext& run, int rises) {
+        if (run.ms < waitingSinceMs + LONG_HOLD_MS) {
+            return false;
+        }
+        run.waitsOnHold = false;
+        phase = 2;
+        takenMs = run.ms;
+        risesAtTake = rises;
+        cyclesAtTake = run.pace.cycles();
+        return true;
+    }
+    // Taken: the plugin goes on (a new rise of the flag, or a cycle of its own; one that gave up
+    // waiting published already, and is judged for that by the rule of its data), or the bound
+    // passes; either way the run stops.
+    void WatchGoingOn(RunContext& run, int rises) {
+        if (rises > risesAtTake || run.pace.cycles() > cyclesAtTake) {
+            phase = 3;
+            run.stopNow = true;
+        } else if (run.ms - takenMs > boundMs) {
+            run.stopNow = true;
+        }
+    }
 };
 
-void JudgeHold(const Hold& hold, std::uint64_t boundMs, RuleBook& rules) {
+void JudgeHold(const Hold& hold, RuleBook& rules) {
     if (hold.phase == 0) {
         return; // the scenario's moment never came: its own rule says why
     }
@@ -116,7 +142,7 @@ void JudgeHold(const Hold& hold, std::uint64_t boundMs, RuleBook& rules) {
                        std::to_string((hold.takenMs - hold.waitingSinceMs) / 1000) +
                        " s after the plugin began to wait, and then neither a new one nor another "
                        "cycle came within " +
-                       std::to_string(boundMs) + " ms");
+                       std::to_string(hold.boundMs) + " ms");
     }
     rules.Pass(RULE_GOES_ON);
 }
@@ -134,8 +160,8 @@ std::unique_ptr<SteppedRun> CaptionSlot(const std::string& program, ProgramKind 
     // set must come, and none before.
     auto hold = std::make_shared<Hold>();
     hold->what = "captions";
-    const std::uint64_t publishBoundMs = CAPTION_SLOT_POLL_MS + 3000;
-    plan.director = [hold, publishBoundMs](RunContext& run) {
+    hold->boundMs = CAPTION_SLOT_POLL_MS + 3000;
+    plan.director = [hold](RunContext& run) {
         const Pace& pace = run.pace;
         switch (hold->phase) {
         case 0: {
@@ -157,30 +183,17 @@ std::unique_ptr<SteppedRun> CaptionSlot(const std::string& program, ProgramKind 
             break;
         }
         case 1:
-            if (run.ms - hold->waitingSinceMs >= LONG_HOLD_MS) {
+            if (hold->Take(run, run.check.labelsRiseCount())) {
                 run.holdLabels = false;
-                run.waitsOnHold = false;
-                hold->phase = 2;
-                hold->takenMs = run.ms;
-                hold->risesAtTake = run.check.labelsRiseCount();
-                hold->cyclesAtTake = pace.cycles();
             }
             break;
         case 2:
-            // Going on is its new set, or a cycle of its own: one that gave up waiting has
-            // published already, and is judged for that by the rule of captions.
-            if (run.check.labelsRiseCount() > hold->risesAtTake ||
-                pace.cycles() > hold->cyclesAtTake) {
-                hold->phase = 3;
-                run.stopNow = true;
-            } else if (run.ms - hold->takenMs > publishBoundMs) {
-                run.stopNow = true;
-            }
+            hold->WatchGoingOn(run, run.check.labelsRiseCount());
             break;
         }
     };
-    plan.judge = [hold, result, publishBoundMs](const RunOutcome&, const Pace&) {
-        JudgeHold(*hold, publishBoundMs, result->rules);
+    plan.judge = [hold, result](const RunOutcome&, const Pace&) {
+        JudgeHold(*hold, result->rules);
     };
     return ScenarioRun(std::move(plan), result);
 }
@@ -194,8 +207,7 @@ std::unique_ptr<SteppedRun> ErrorHold(const std::string& program, ProgramKind ki
     result->rules.Name(RULE_GOES_ON);
     auto hold = std::make_shared<Hold>();
     hold->what = "error";
-    auto boundMs = std::make_shared<std::uint64_t>(0);
-    plan.director = [hold, boundMs](RunContext& run) {
+    plan.director = [hold](RunContext& run) {
         const Pace& pace = run.pace;
         // The plugin's own time from one error to the next: it waits once that has passed.
         const std::uint64_t interval = std::max<std::uint64_t>(pace.lastErrorIntervalMs(), 200);
@@ -219,29 +231,18 @@ std::unique_ptr<SteppedRun> ErrorHold(const std::string& program, ProgramKind ki
             }
             break;
         case 1:
-            if (run.ms >= hold->waitingSinceMs + LONG_HOLD_MS) {
+            if (hold->Take(run, run.check.errorRiseCount())) {
                 run.holdErrors = false;
-                run.waitsOnHold = false;
-                hold->phase = 2;
-                hold->takenMs = run.ms;
-                hold->risesAtTake = run.check.errorRiseCount();
-                hold->cyclesAtTake = pace.cycles();
-                *boundMs = interval + ERROR_SLOT_POLL_MS + 3000;
+                hold->boundMs = interval + ERROR_SLOT_POLL_MS + 3000;
             }
             break;
         case 2:
-            if (run.check.errorRiseCount() > hold->risesAtTake ||
-                pace.cycles() > hold->cyclesAtTake) {
-                hold->phase = 3;
-                run.stopNow = true;
-            } else if (run.ms - hold->takenMs > *boundMs) {
-                run.stopNow = true;
-            }
+            hold->WatchGoingOn(run, run.check.errorRiseCount());
             break;
         }
     };
-    plan.judge = [hold, result, boundMs](const RunOutcome&, const Pace&) {
-        JudgeHold(*hold, *boundMs, result->rules);
+    plan.judge = [hold, result](const RunOutcome&, const Pace&) {
+        JudgeHold(*hold, result->rules);
     };
     return ScenarioRun(std::move(plan), result);
 }
