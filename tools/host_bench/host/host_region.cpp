@@ -62,14 +62,6 @@ void HostRegion::Look(PluginInterfaceBlock* copy) const {
     ConsistentLook(static_cast<const PluginInterfaceBlock*>(view_), copy);
 }
 
-void HostRegion::QuickLook(PluginInterfaceBlock* copy) const {
-    SingleLook(static_cast<const PluginInterfaceBlock*>(view_), copy);
-}
-
-bool HostRegion::Differs(const PluginInterfaceBlock& last) const {
-    return LookDiffers(static_cast<const PluginInterfaceBlock*>(view_), last);
-}
-
 std::uint8_t HostRegion::Flag(std::uint8_t PluginInterfaceBlock::*flag) const {
     return std::atomic_ref<std::uint8_t>(static_cast<PluginInterfaceBlock*>(view_)->*flag).load();
 }

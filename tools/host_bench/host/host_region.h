@@ -36,10 +36,6 @@ class HostRegion {
     // A copy of the record that two reads in a row agree on; after many disagreeing reads (the
     // plugin writing all the time), the last one.
     void Look(PluginInterfaceBlock* copy) const;
-    // One quick read of the record, for a host that looks as fast as it can.
-    void QuickLook(PluginInterfaceBlock* copy) const;
-    // The record differs from `last`.
-    bool Differs(const PluginInterfaceBlock& last) const;
     // A flag's byte as it is now.
     std::uint8_t Flag(std::uint8_t PluginInterfaceBlock::*flag) const;
     // The offset of the first byte past the record that lost the pattern, or -1 (none before the

@@ -31,14 +31,6 @@ void ConsistentLook(const PluginInterfaceBlock* shared, PluginInterfaceBlock* co
     }
 }
 
-void SingleLook(const PluginInterfaceBlock* shared, PluginInterfaceBlock* copy) {
-    ReadOnce(shared, copy);
-}
-
-bool LookDiffers(const PluginInterfaceBlock* shared, const PluginInterfaceBlock& last) {
-    return std::memcmp(shared, &last, sizeof last) != 0;
-}
-
 long TailFault(const PluginInterfaceBlock* shared, const std::string& before) {
     // One comparison of the whole tail first: this runs at every look that changed.
     const char* tail = reinterpret_cast<const char*>(shared) + sizeof(PluginInterfaceBlock);

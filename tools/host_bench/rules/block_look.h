@@ -11,13 +11,6 @@
 // last one.
 void ConsistentLook(const PluginInterfaceBlock* shared, PluginInterfaceBlock* copy);
 
-// One read of the record, the 64-bit counters in one access each: the quick look of a host that
-// looks as fast as it can.
-void SingleLook(const PluginInterfaceBlock* shared, PluginInterfaceBlock* copy);
-
-// True when the record differs from `last` anywhere: the cheapest test of a change.
-bool LookDiffers(const PluginInterfaceBlock* shared, const PluginInterfaceBlock& last);
-
 // The offset of the first byte past the record that no longer holds what `before` held there
 // (`before` being the bytes from offset 352 on), or -1.
 long TailFault(const PluginInterfaceBlock* shared, const std::string& before);

@@ -284,7 +284,7 @@ bool PluginRun::Step() {
     if (endMarked_) {
         return WatchAfterEnd(ms);
     }
-    Look(ms, false);
+    Look(ms);
     Direct(ms);
     if (Held()) {
         heldUntilMs_ = ms;
@@ -306,15 +306,14 @@ bool PluginRun::Step() {
     return false;
 }
 
-// One look: the flags first, those the host takes now cleared at once, then the rest of the block.
-// So what a rise announces is what the plugin wrote before its flag, and data that it writes after
-// its flag shows as a change of its own. Checked when it changed (or now and then when it did
-// not), measured for the plugin's pace, recorded. A quick look is one read; a plain one waits for
-// two reads that agree.
-void PluginRun::Look(std::uint64_t ms, bool quick) {
+// One plain look: the flags first, those the host takes now cleared at once, then the rest of the
+// block, two reads that agree. So what a rise announces is what the plugin wrote before its flag,
+// and data that it writes after its flag shows as a change of its own. Checked when it changed (or
+// now and then when it did not), measured for the plugin's pace, recorded.
+void PluginRun::Look(std::uint64_t ms) {
     TakenFlags taken;
     TakeFlags(&taken, &ms);
-    ReadLook(ms, quick, taken);
+    ReadLook(ms, taken);
 }
 
 // Each flag that the host takes now is cleared, and what it announces read at once: the quicker
@@ -349,16 +348,12 @@ void PluginRun::TakenFlags::Into(PluginInterfaceBlock* look) const {
     }
 }
 
-void PluginRun::ReadLook(std::uint64_t ms, bool quick, const TakenFlags& taken) {
-    if (quick) {
-        region_->QuickLook(&look_);
-    } else {
-        region_->Look(&look_);
-    }
+void PluginRun::ReadLook(std::uint64_t ms, const TakenFlags& taken) {
+    region_->Look(&look_);
     // The look as the host saw it: the flags as it read them first (those it took still set),
     // and what the taken ones announced as it read it when it took them.
     taken.Into(&look_);
-    Absorb(ms, quick, taken.flags, taken.count);
+    Absorb(ms, false, taken.flags, taken.count);
 }
 
 // A look taken (in look_): checked, measured for the plugin's pace, recorded, and the flags the

@@ -145,9 +145,9 @@ class PluginRun : public SteppedRun {
         // read is left for the next look, since the data read before it may be older than it.
         void Into(PluginInterfaceBlock* look) const;
     };
-    void Look(std::uint64_t ms, bool quick);
+    void Look(std::uint64_t ms);
     void TakeFlags(TakenFlags* taken, std::uint64_t* ms);
-    void ReadLook(std::uint64_t ms, bool quick, const TakenFlags& taken);
+    void ReadLook(std::uint64_t ms, const TakenFlags& taken);
     void Absorb(std::uint64_t ms, bool quick, std::uint8_t PluginInterfaceBlock::*const* flags,
                 int takenCount);
     void Direct(std::uint64_t ms);
