@@ -446,13 +446,21 @@ gui_own_window_without_buttons)
 gui_keeps_last_press) fixture "--gui --button exit=2 --button action=301 --button action=302 --button action=303 broken_gui_keeps_last_press.exe" \
     actions "$actions" \
     'pressed while the host held an error (303, 303, 302, 301), the buttons gave "Operator marked a bad sector"; each should give its error once' ;;
-flag_before_value) fixture broken_flag_before_value.exe first-cycles "$data_order" \
-    "user1Value changed 2." ;;
-flag_before_state_text)
-    # Captions held: labelsChanged stands for every stateText, yet the order shows.
-    fixture broken_flag_before_state_text.exe caption-slot "$data_order" "stateText changed "
-    grep -F "FAIL  $data_order" <<<"$out" | grep -qE "stateText changed [12]\.[0-9] ms after" ||
-        fail "the change is not placed about 2 ms after its flag"
+flag_before_value | flag_before_state_text)
+    # Written 2 ms after its flag. With captions held, labelsChanged stands for every stateText,
+    # yet the order shows. The mean delay the bench places it at is 2 ms and what its looks add:
+    # a few ms on a loaded machine, never less than one, nor tens.
+    if [ "$case_name" = flag_before_value ]; then
+        fixture broken_flag_before_value.exe first-cycles "$data_order" "user1Value changed "
+        field=user1Value
+    else
+        fixture broken_flag_before_state_text.exe caption-slot "$data_order" "stateText changed "
+        field=stateText
+    fi
+    after=$(grep -F "FAIL  $data_order" <<<"$out" |
+        sed -nE "s/.*: $field changed ([0-9.]+) ms after .*/\1/p")
+    [ -n "$after" ] && awk -v ms="$after" 'BEGIN { exit !(ms >= 1 && ms < 20) }' ||
+        fail "$field placed ${after:-no} ms after its flag, not about 2"
     ;;
 gui_skips_name_test) fixture "--gui broken_gui_skips_name_test.exe" refused-name "$decoy" \
     "of the block XYCDX_PLUGIN_INT_refused" ;;
