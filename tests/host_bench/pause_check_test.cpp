@@ -84,10 +84,41 @@ TEST(PauseCheck, EachPauseFollowsTheLevelOfItsOwnCycle) {
                 check.Observe(look.ms, look.state, look.level, look.flagUp, look.stop);
             }
         }
-        EXPECT_EQ(!check.fault().empty(), c.faulty) << c.what << ": " << check.fault();
+        EXPECT_EQ(!check.Settled().fault.empty(), c.faulty)
+            << c.what << ": " << check.Settled().fault;
         EXPECT_EQ(check.judged(), c.judged) << c.what;
-        EXPECT_NE(check.fault().find(c.fault), std::string::npos)
-            << c.what << ": " << check.fault();
+        EXPECT_NE(check.Settled().fault.find(c.fault), std::string::npos)
+            << c.what << ": " << check.Settled().fault;
+    }
+}
+
+// A loaded machine stretches the plugin's own phases too: a pause long by as much as its phases
+// vary is its timing, not the plugin's pause; the same pause where the phases keep their length is.
+TEST(PauseCheck, ToleranceGrowsWithWhatTheRunShowsOfTheMachine) {
+    for (const bool loaded : {false, true}) {
+        PauseCheck check;
+        std::uint64_t ms = 0;
+        // Three cycles at level 100: write and read phases of 1000 ms, looks every 10 ms; on the
+        // loaded machine the second cycle's write phase took 1700 ms; the last pause took 1200 ms.
+        for (int cycle = 0; cycle < 3; ++cycle) {
+            const std::uint64_t write = loaded && cycle == 1 ? 1700 : 1000;
+            for (std::uint64_t t = 0; t < write; t += 10) {
+                check.Observe(ms + t, STATE_WRITING, 100, false, false);
+            }
+            ms += write;
+            for (std::uint64_t t = 0; t < 1000; t += 10) {
+                check.Observe(ms + t, STATE_READING, 100, false, false);
+            }
+            ms += 1000;
+            check.Observe(ms, STATE_VERIFYING, 100, false, false);
+            const std::uint64_t pause = cycle == 2 ? 1200 : 0;
+            check.Observe(ms + 1, STATE_SLEEPING, 100, false, false);
+            ms += pause + 2;
+        }
+        check.Observe(ms, STATE_WRITING, 100, false, false);
+        EXPECT_EQ(check.Settled().fault.empty(), loaded)
+            << (loaded ? "loaded: " : "idle: ") << check.Settled().fault << ", slack "
+            << check.slackMs();
     }
 }
 
@@ -101,7 +132,7 @@ TEST(PauseCheck, APauseAskedForButNeverShown) {
     EXPECT_TRUE(check.pauseAsked());
     EXPECT_FALSE(check.pauseSeen());
     EXPECT_EQ(check.judged(), 0);
-    EXPECT_TRUE(check.fault().empty());
+    EXPECT_TRUE(check.Settled().fault.empty());
 }
 
 } // namespace

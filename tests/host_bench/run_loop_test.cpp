@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/run_loop.h"
+#include "host/start_gate.h"
 
 namespace {
 
@@ -85,8 +86,8 @@ TEST(RunLoop, RunsOfOneKeyGoOneAfterTheOther) {
 }
 
 // The runs that may start are all started before any is stepped: a plugin's run makes its program
-// suspended and lets it run at its first step, so the plugins begin together, and none publishes
-// while the loop is still making another's process.
+// suspended and lets it run from a step, so none publishes while the loop is still making another's
+// process.
 TEST(RunLoop, RunsThatMayStartAllStartBeforeTheFirstStep) {
     Trace trace;
     trace.steps = true;
@@ -103,6 +104,38 @@ TEST(RunLoop, ARunThatCannotStartIsReportedAndTheOthersGoOn) {
     Trace trace;
     CountedRun a("a", 3, "", trace), refused("r", 1, "", trace, false), c("c", 3, "", trace);
     EXPECT_EQ(Ended({&a, &refused, &c}, 2), (std::vector<std::string>{"1 refused", "0", "2"}));
+}
+
+// The plugins begin one at a time: the gate is held from a plugin's start until it has published
+// (or ended, or had a turn of START_TURN_MS), and the one holding it may step on.
+TEST(StartGate, OnePluginBeginsAtATime) {
+    StartGate gate;
+    const int a = 0, b = 0, c = 0;
+    struct Step {
+        const char* what;
+        const void* holder;
+        std::uint64_t ms;
+        bool leave; // Leave instead of Enter
+        bool enters;
+    };
+    const Step steps[] = {
+        {"a takes the free gate", &a, 0, false, true},
+        {"b waits while a begins", &b, 10, false, false},
+        {"a steps on while holding it", &a, 20, false, true},
+        {"b's leave does not free a's gate", &b, 30, true, false},
+        {"c still waits", &c, 40, false, false},
+        {"a has published", &a, 50, true, false},
+        {"b takes it at once", &b, 60, false, true},
+        {"c waits just before b's turn is over", &c, 60 + START_TURN_MS - 1, false, false},
+        {"c takes it when b's turn is over", &c, 60 + START_TURN_MS, false, true},
+    };
+    for (const Step& step : steps) {
+        if (step.leave) {
+            gate.Leave(step.holder);
+        } else {
+            EXPECT_EQ(gate.Enter(step.holder, step.ms), step.enters) << step.what;
+        }
+    }
 }
 
 } // namespace

@@ -616,9 +616,10 @@ void ConformanceCheck::JudgeFlagOrder() {
 }
 
 void ConformanceCheck::JudgePauses() {
-    if (!pauses_.fault().empty()) {
-        rules_.Fail(RULE_PAUSE, pauses_.faultMs(), pauses_.fault());
-    } else if (pauses_.judged() > 0) {
+    const PauseCheck::Finding pauses = pauses_.Settled();
+    if (!pauses.fault.empty()) {
+        rules_.Fail(RULE_PAUSE, pauses.faultMs, pauses.fault);
+    } else if (pauses.judged > 0) {
         rules_.Pass(RULE_PAUSE);
     } else if (pauses_.pauseAsked() && !pauses_.pauseSeen()) {
         rules_.NotReached(RULE_PAUSE,

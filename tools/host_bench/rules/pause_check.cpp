@@ -17,6 +17,7 @@ bool InCycle(std::int32_t state) {
 
 void PauseCheck::Observe(std::uint64_t ms, std::int32_t state, std::int32_t loadLevel,
                          bool waitedFlagUp, bool stopRequested) {
+    Phase(ms, state);
     const bool fromCycle = InCycle(lastCycleState_);
     if (!inPause_ && fromCycle && state == STATE_SLEEPING) {
         // The pause began after the last look in the phase before it.
@@ -52,6 +53,36 @@ void PauseCheck::Observe(std::uint64_t ms, std::int32_t state, std::int32_t load
         pauseAsked_ = true;
     }
     state_ = state;
+    lastMs_ = ms;
+}
+
+// The machine's timing as the plugin's write and read phases show it: their still times, and
+// their lengths from one cycle to the next.
+void PauseCheck::Phase(std::uint64_t ms, std::int32_t state) {
+    const bool inPhase = state_ == STATE_WRITING || state_ == STATE_READING;
+    if (inPhase && state == state_) {
+        longestPhaseGapMs_ = std::max(longestPhaseGapMs_, ms - lastMs_);
+    }
+    if (state == state_) {
+        return;
+    }
+    if (inPhase && phaseSinceMs_ > 0) {
+        const int phase = state_ == STATE_WRITING ? 0 : 1;
+        const std::uint64_t span = ms - phaseSinceMs_;
+        shortestSpanMs_[phase] = std::min(shortestSpanMs_[phase], span);
+        longestSpanMs_[phase] = std::max(longestSpanMs_[phase], span);
+    }
+    phaseSinceMs_ = ms;
+}
+
+std::uint64_t PauseCheck::slackMs() const {
+    std::uint64_t slack = longestPhaseGapMs_;
+    for (int phase = 0; phase < 2; ++phase) {
+        if (longestSpanMs_[phase] > 0) {
+            slack = std::max(slack, longestSpanMs_[phase] - shortestSpanMs_[phase]);
+        }
+    }
+    return slack;
 }
 
 void PauseCheck::Begin(std::int32_t loadLevel) {
@@ -70,39 +101,44 @@ void PauseCheck::Judge(std::uint64_t endMs) {
     }
     const std::uint64_t expected = CyclePauseMs(level_);
     const std::uint64_t lasted = endMs - fromMs_;
-    std::uint64_t off = 0;
-    if (lasted + ShortBy(expected) < expected) {
-        off = expected - lasted;
-    } else if (lasted > expected + LongBy(expected)) {
-        if (waited_) {
-            return; // the host's hold, not the plugin's pause
-        }
-        off = lasted - expected;
+    if (lasted > expected && waited_) {
+        return; // perhaps the host's hold, not the plugin's pause
     }
-    Finding& finding = unseen_ && level_ != PAUSE_BASE ? unseenFinding_ : finding_;
-    ++finding.judged;
-    if (off > finding.worst) {
-        finding.worst = off;
-        char what[200];
-        std::snprintf(what, sizeof what,
-                      "a pause (state 6) lasted %llu ms at loadLevel %d, which asks for %llu ms",
-                      static_cast<unsigned long long>(lasted), static_cast<int>(level_),
-                      static_cast<unsigned long long>(expected));
-        finding.fault = what;
-        finding.faultMs = static_cast<std::int64_t>(fromMs_);
+    Pauses& pauses = unseen_ && level_ != PAUSE_BASE ? unseenPauses_ : seen_;
+    ++pauses.judged;
+    char what[200];
+    std::snprintf(what, sizeof what,
+                  "a pause (state 6) lasted %llu ms at loadLevel %d, which asks for %llu ms",
+                  static_cast<unsigned long long>(lasted), static_cast<int>(level_),
+                  static_cast<unsigned long long>(expected));
+    const bool longer = lasted > expected;
+    const std::uint64_t off = longer ? lasted - expected : expected - lasted;
+    const std::uint64_t base = longer ? LongBy(expected) : ShortBy(expected);
+    Worst& worst = longer ? pauses.longer : pauses.shorter;
+    if (off > base && off - base > worst.excessMs) {
+        worst = {off - base, what, static_cast<std::int64_t>(fromMs_)};
     }
 }
 
-const PauseCheck::Finding& PauseCheck::Settled() const {
-    // The pauses no look fell in count once the plugin has shown that it has a pause state.
-    settled_ = finding_;
-    if (pauseSeen_) {
-        settled_.judged += unseenFinding_.judged;
-        if (unseenFinding_.worst > settled_.worst) {
-            settled_.worst = unseenFinding_.worst;
-            settled_.fault = unseenFinding_.fault;
-            settled_.faultMs = unseenFinding_.faultMs;
+PauseCheck::Finding PauseCheck::Settled() const {
+    // Judged against the machine's timing over the whole run; the pauses no look fell in count once
+    // the plugin has shown that it has a pause state.
+    Finding finding;
+    finding.judged = seen_.judged + (pauseSeen_ ? unseenPauses_.judged : 0);
+    const std::uint64_t slack = slackMs();
+    std::uint64_t beyond = 0;
+    for (const Pauses* pauses : {&seen_, pauseSeen_ ? &unseenPauses_ : nullptr}) {
+        if (pauses == nullptr) {
+            continue;
+        }
+        for (const auto& [worst, allowed] :
+             {std::pair{&pauses->shorter, slack}, std::pair{&pauses->longer, 2 * slack}}) {
+            if (worst->excessMs > allowed && worst->excessMs - allowed > beyond) {
+                beyond = worst->excessMs - allowed;
+                finding.fault = worst->what;
+                finding.faultMs = worst->ms;
+            }
         }
     }
-    return settled_;
+    return finding;
 }

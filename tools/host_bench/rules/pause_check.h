@@ -2,7 +2,9 @@
 // level read as the pause begins. A pause is the time from the host's last look at a phase of the
 // plugin's cycle to its next write phase, with the pause state (6) between them. A pause that the
 // stop cuts short, or whose level the host changed, is not judged; nor is one too long while a flag
-// the plugin waits on was up in it.
+// the plugin waits on was up in it. The tolerance grows with what the run shows of the machine's
+// timing: the longest still time within the plugin's write and read phases, and how much those
+// phases' lengths vary from one cycle to the next.
 #pragma once
 
 #include <cstdint>
@@ -19,27 +21,39 @@ class PauseCheck {
     // for beyond the tolerance (empty when none was).
     struct Finding {
         int judged = 0;
-        std::uint64_t worst = 0;
         std::string fault;
         std::int64_t faultMs = -1;
     };
-    const Finding& Settled() const;
+    Finding Settled() const;
     int judged() const { return Settled().judged; }
     // The host asked for a pause of some length (a level below 100) after a write phase.
     bool pauseAsked() const { return pauseAsked_; }
     // The plugin showed state 6 at all.
     bool pauseSeen() const { return pauseSeen_; }
-    const std::string& fault() const { return Settled().fault; }
-    std::int64_t faultMs() const { return Settled().faultMs; }
 
-    // How far from (100 - level) x 20 ms a pause may be: a little shorter (the looks that time it),
-    // a little longer (the machine's timing and the plugin's own steps around its pause).
+    // How far from (100 - level) x 20 ms a pause may be on an idle machine: a little shorter (the
+    // looks that time it), a little longer (the machine's timing and the plugin's own steps around
+    // its pause). A loaded machine adds its own slack to both.
     static std::uint64_t ShortBy(std::uint64_t expectedMs) { return 60 + expectedMs / 20; }
     static std::uint64_t LongBy(std::uint64_t expectedMs) { return 250 + expectedMs / 10; }
+    // What the run showed of the machine's timing (above).
+    std::uint64_t slackMs() const;
 
   private:
+    // The pause furthest beyond the idle tolerance on one side, of the pauses of one kind.
+    struct Worst {
+        std::uint64_t excessMs = 0;
+        std::string what;
+        std::int64_t ms = -1;
+    };
+    struct Pauses {
+        int judged = 0;
+        Worst shorter;
+        Worst longer;
+    };
     void Begin(std::int32_t loadLevel);
     void Judge(std::uint64_t endMs);
+    void Phase(std::uint64_t ms, std::int32_t state);
 
     std::int32_t state_ = -1;
     bool inPause_ = false;
@@ -52,7 +66,12 @@ class PauseCheck {
     bool unseen_ = false; // no look fell in the pause under way
     bool pauseAsked_ = false;
     bool pauseSeen_ = false;
-    Finding finding_;
-    Finding unseenFinding_;
-    mutable Finding settled_;
+    Pauses seen_;
+    Pauses unseenPauses_;
+    // The machine's timing, from the write and read phases.
+    std::uint64_t lastMs_ = 0;
+    std::uint64_t phaseSinceMs_ = 0;
+    std::uint64_t longestPhaseGapMs_ = 0;
+    std::uint64_t shortestSpanMs_[2] = {~std::uint64_t{0}, ~std::uint64_t{0}};
+    std::uint64_t longestSpanMs_[2] = {0, 0};
 };

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "host/live_view.h"
+#include "host/start_gate.h"
 #include "record/recording.h"
 #include "rules/block_fields.h"
 #include "rules/command_line.h"
@@ -223,7 +224,9 @@ PluginRun::PluginRun(PluginPlan plan, RuleBook& rules, PlotRecorder* plot, Trace
                      LiveView* view)
     : plan_(std::move(plan)), rules_(rules), record_{plot, trace, view} {}
 
-PluginRun::~PluginRun() = default;
+PluginRun::~PluginRun() {
+    PluginStarts().Leave(this);
+}
 
 bool PluginRun::Start(std::string* benchError) {
     status_ = std::make_unique<RunStatus>(plan_.name);
@@ -275,8 +278,15 @@ bool PluginRun::Start(std::string* benchError) {
 
 bool PluginRun::Step() {
     if (!resumed_) {
+        // Made at its start, run once its turn has come: the plugins begin one at a time.
+        const std::uint64_t now = BenchNowMs();
+        if (!PluginStarts().Enter(this, now)) {
+            status_->Update("its turn to start (the plugins begin one at a time)",
+                            now + START_BOUND_MS + KILL_WAIT_MS);
+            return false;
+        }
         resumed_ = true;
-        startedAt_ = BenchNowMs();
+        startedAt_ = now;
         program_.Resume();
     }
     QuickLooksDone();
@@ -285,6 +295,9 @@ bool PluginRun::Step() {
         return WatchAfterEnd(ms);
     }
     Look(ms);
+    if (pace_.published()) {
+        PluginStarts().Leave(this);
+    }
     Direct(ms);
     if (Held()) {
         heldUntilMs_ = ms;
@@ -827,6 +840,7 @@ void PluginRun::Report(std::uint64_t ms) {
 // The plugin's end, as the host sees it: the block as it left it, on the trace and the timeline.
 void PluginRun::MarkEnd() {
     endMarked_ = true;
+    PluginStarts().Leave(this);
     QuickLooksDone();
     const std::uint64_t endMs = BenchNowMs() - startedAt_;
     if (closing_ && !outcome_.stopped) {
@@ -895,6 +909,7 @@ void PluginRun::JudgeLeftBehind() {
 }
 
 bool PluginRun::Finish() {
+    PluginStarts().Leave(this);
     const std::uint64_t endMs = outcome_.endMs;
     rules_.Pass(RULE_BOUNDS);
     if (outcome_.ended && !killed_) {
