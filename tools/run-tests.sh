@@ -31,6 +31,11 @@ wine_jobs=$((jobs + 1))
 [ "$wine_jobs" -ge 8 ] || wine_jobs=8
 [ "$wine_jobs" -le 16 ] || wine_jobs=16
 wine_jobs=${CDX_WINE_JOBS:-$wine_jobs}
+# The tests that run whole suites time the plugins they run, and a suite keeps about a third of a
+# core busy: one and a half of them a core (three on two cores), however many other tests run.
+suites=$((jobs + jobs / 2))
+[ "$suites" -ge 3 ] || suites=3
+resources="$here/build/mingw/resources.json"
 natives=(native native-asan native-clang)
 passed=0
 failed=0
@@ -165,7 +170,7 @@ retry_wine_crashes() {
         fi
     done < <(find "$here/build/mingw" \( -name core -o -name 'core.[0-9]*' \) -type f \
         -newer "$here/build/mingw/ctest.started" 2>/dev/null)
-    ctest --preset mingw -I "0,0,0,$(tr '\n' ',' <<<"$numbers" | sed 's/,$//')" \
+    ctest --preset mingw --resource-spec-file "$resources" -I "0,0,0,$(tr '\n' ',' <<<"$numbers" | sed 's/,$//')" \
         >"$here/build/mingw/ctest-again.log" 2>&1
     echo "-- run again:"
     for number in $numbers; do
@@ -196,10 +201,12 @@ done
 if source "$here/tools/wine-env.sh" start "$here/build/mingw/wine"; then
     echo "== tests of the mingw build"
     touch "$here/build/mingw/ctest.started"
+    printf '{"version": {"major": 1, "minor": 0},\n "local": [{"suites": [{"id": "0", "slots": %d}]}]}\n' \
+        "$suites" >"$resources"
     (
         # Core files, for the backtrace of a crash of Wine's own (retry_wine_crashes).
         ulimit -c unlimited 2>/dev/null
-        ctest --preset mingw -j "$wine_jobs"
+        ctest --preset mingw -j "$wine_jobs" --resource-spec-file "$resources"
     ) 2>&1 | tee "$here/build/mingw/ctest.log"
     retry_wine_crashes
     "$here/tools/wine-env.sh" stop "$here/build/mingw/wine"
