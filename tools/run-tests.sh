@@ -32,9 +32,10 @@ wine_jobs=$((jobs + 1))
 [ "$wine_jobs" -le 16 ] || wine_jobs=16
 wine_jobs=${CDX_WINE_JOBS:-$wine_jobs}
 # The tests that run whole suites time the plugins they run, and a suite keeps about a third of a
-# core busy: one and a half of them a core (three on two cores), however many other tests run.
-suites=$((jobs + jobs / 2))
-[ "$suites" -ge 3 ] || suites=3
+# core busy (9 s of processor time in a suite of 32 s): two and a half of them a core (five on two
+# cores), however many other tests run, so that three quarters of the machine at most go to them.
+suites=$((jobs * 5 / 2))
+[ "$suites" -ge 5 ] || suites=5
 resources="$here/build/mingw/resources.json"
 natives=(native native-asan native-clang)
 passed=0
