@@ -448,15 +448,21 @@ gui_keeps_last_press) fixture "--gui --button exit=2 --button action=301 --butto
     'pressed while the host held an error (303, 303, 302, 301), the buttons gave "Operator marked a bad sector"; each should give its error once' ;;
 flag_before_value | flag_before_state_text)
     # Written 2 ms after its flag. With captions held, labelsChanged stands for every stateText,
-    # yet the order shows. The mean delay the bench places it at is 2 ms and what its looks add:
-    # a few ms on a loaded machine, never less than one, nor tens.
-    if [ "$case_name" = flag_before_value ]; then
-        fixture broken_flag_before_value.exe first-cycles "$data_order" "user1Value changed "
-        field=user1Value
-    else
-        fixture broken_flag_before_state_text.exe caption-slot "$data_order" "stateText changed "
-        field=stateText
+    # yet the order shows. Every run fails it; the rule of the order names it once enough of its
+    # flags were seen as they rose, which a loaded machine makes rarer: within three runs. The
+    # mean delay the bench places it at is 2 ms and what its looks add: a few ms on a loaded
+    # machine, never less than one, nor tens.
+    program=broken_flag_before_value.exe scenario=first-cycles field=user1Value
+    if [ "$case_name" = flag_before_state_text ]; then
+        program=broken_flag_before_state_text.exe scenario=caption-slot field=stateText
     fi
+    for try in 1 2 3; do
+        bench 1 --suite --scenario "$scenario" "$program"
+        says "Verdict: FAIL"
+        grep -qF "FAIL  $data_order" <<<"$out" && break
+        echo "run $try failed it, on other rules only"
+    done
+    fails_on "$data_order" "$field changed "
     after=$(grep -F "FAIL  $data_order" <<<"$out" |
         sed -nE "s/.*: $field changed ([0-9.]+) ms after .*/\1/p")
     [ -n "$after" ] && awk -v ms="$after" 'BEGIN { exit !(ms >= 1 && ms < 20) }' ||

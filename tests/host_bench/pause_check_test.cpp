@@ -79,9 +79,16 @@ TEST(PauseCheck, EachPauseFollowsTheLevelOfItsOwnCycle) {
     };
     for (const Case& c : cases) {
         PauseCheck check;
+        std::uint64_t lastMs = 0;
         for (const std::vector<Look>& cycle : c.cycles) {
+            // The write phase between two cycles, looked at every 10 ms as well.
+            for (std::uint64_t ms = lastMs + 10; lastMs > 0 && ms + 20 < cycle.front().ms;
+                 ms += 10) {
+                check.Observe(ms, STATE_WRITING, cycle.front().level, false, false);
+            }
             for (const Look& look : cycle) {
                 check.Observe(look.ms, look.state, look.level, look.flagUp, look.stop);
+                lastMs = look.ms;
             }
         }
         EXPECT_EQ(!check.Settled().fault.empty(), c.faulty)
@@ -92,18 +99,31 @@ TEST(PauseCheck, EachPauseFollowsTheLevelOfItsOwnCycle) {
     }
 }
 
-// A loaded machine stretches the plugin's own phases too: a pause long by as much as its phases
-// vary is its timing, not the plugin's pause; the same pause where the phases keep their length is.
-TEST(PauseCheck, ToleranceGrowsWithWhatTheRunShowsOfTheMachine) {
-    for (const bool loaded : {false, true}) {
+// A machine that keeps the host from looking for a while keeps the plugin from waking on time too:
+// a pause long by about as much as the host's longest wait between looks is the machine's timing.
+// A phase longer in one cycle than in another is the plugin's design, not the machine's.
+TEST(PauseCheck, ToleranceGrowsWithTheHostsOwnWaitsBetweenLooks) {
+    struct Case {
+        const char* what;
+        std::uint64_t secondWriteMs; // the second cycle's write phase
+        std::uint64_t stallMs;       // one wait between two looks in it
+        bool faulty;
+    };
+    const Case cases[] = {
+        {"an idle machine: a pause 1200 ms long at level 100", 1000, 10, true},
+        {"a phase of its own length, the host looking on time", 1700, 10, true},
+        {"the host kept from looking for 700 ms", 1000, 700, false},
+    };
+    for (const Case& c : cases) {
         PauseCheck check;
         std::uint64_t ms = 0;
-        // Three cycles at level 100: write and read phases of 1000 ms, looks every 10 ms; on the
-        // loaded machine the second cycle's write phase took 1700 ms; the last pause took 1200 ms.
+        // Three cycles at level 100: write and read phases of 1000 ms, looks every 10 ms; the
+        // last pause took 1200 ms.
         for (int cycle = 0; cycle < 3; ++cycle) {
-            const std::uint64_t write = loaded && cycle == 1 ? 1700 : 1000;
-            for (std::uint64_t t = 0; t < write; t += 10) {
+            const std::uint64_t write = cycle == 1 ? c.secondWriteMs : 1000;
+            for (std::uint64_t t = 0; t < write;) {
                 check.Observe(ms + t, STATE_WRITING, 100, false, false);
+                t += cycle == 1 && t == 500 ? c.stallMs : 10;
             }
             ms += write;
             for (std::uint64_t t = 0; t < 1000; t += 10) {
@@ -112,13 +132,14 @@ TEST(PauseCheck, ToleranceGrowsWithWhatTheRunShowsOfTheMachine) {
             ms += 1000;
             check.Observe(ms, STATE_VERIFYING, 100, false, false);
             const std::uint64_t pause = cycle == 2 ? 1200 : 0;
-            check.Observe(ms + 1, STATE_SLEEPING, 100, false, false);
+            for (std::uint64_t t = 1; t == 1 || t < pause; t += 10) {
+                check.Observe(ms + t, STATE_SLEEPING, 100, false, false);
+            }
             ms += pause + 2;
         }
         check.Observe(ms, STATE_WRITING, 100, false, false);
-        EXPECT_EQ(check.Settled().fault.empty(), loaded)
-            << (loaded ? "loaded: " : "idle: ") << check.Settled().fault << ", slack "
-            << check.slackMs();
+        EXPECT_EQ(!check.Settled().fault.empty(), c.faulty)
+            << c.what << ": " << check.Settled().fault << ", slack " << check.slackMs();
     }
 }
 

@@ -17,7 +17,7 @@ bool InCycle(std::int32_t state) {
 
 void PauseCheck::Observe(std::uint64_t ms, std::int32_t state, std::int32_t loadLevel,
                          bool waitedFlagUp, bool stopRequested) {
-    Phase(ms, state);
+    Timing(ms);
     const bool fromCycle = InCycle(lastCycleState_);
     if (!inPause_ && fromCycle && state == STATE_SLEEPING) {
         // The pause began after the last look in the phase before it.
@@ -56,33 +56,13 @@ void PauseCheck::Observe(std::uint64_t ms, std::int32_t state, std::int32_t load
     lastMs_ = ms;
 }
 
-// The machine's timing as the plugin's write and read phases show it: their still times, and
-// their lengths from one cycle to the next.
-void PauseCheck::Phase(std::uint64_t ms, std::int32_t state) {
-    const bool inPhase = state_ == STATE_WRITING || state_ == STATE_READING;
-    if (inPhase && state == state_) {
-        longestPhaseGapMs_ = std::max(longestPhaseGapMs_, ms - lastMs_);
+// The machine's timing as the host's own looks show it: the longest time between two of them. A
+// machine that keeps the host from looking for that long keeps the plugin from waking on time too.
+void PauseCheck::Timing(std::uint64_t ms) {
+    if (looked_) {
+        longestLookGapMs_ = std::max(longestLookGapMs_, ms - lastMs_);
     }
-    if (state == state_) {
-        return;
-    }
-    if (inPhase && phaseSinceMs_ > 0) {
-        const int phase = state_ == STATE_WRITING ? 0 : 1;
-        const std::uint64_t span = ms - phaseSinceMs_;
-        shortestSpanMs_[phase] = std::min(shortestSpanMs_[phase], span);
-        longestSpanMs_[phase] = std::max(longestSpanMs_[phase], span);
-    }
-    phaseSinceMs_ = ms;
-}
-
-std::uint64_t PauseCheck::slackMs() const {
-    std::uint64_t slack = longestPhaseGapMs_;
-    for (int phase = 0; phase < 2; ++phase) {
-        if (longestSpanMs_[phase] > 0) {
-            slack = std::max(slack, longestSpanMs_[phase] - shortestSpanMs_[phase]);
-        }
-    }
-    return slack;
+    looked_ = true;
 }
 
 void PauseCheck::Begin(std::int32_t loadLevel) {

@@ -3,8 +3,8 @@
 // plugin's cycle to its next write phase, with the pause state (6) between them. A pause that the
 // stop cuts short, or whose level the host changed, is not judged; nor is one too long while a flag
 // the plugin waits on was up in it. The tolerance grows with what the run shows of the machine's
-// timing: the longest still time within the plugin's write and read phases, and how much those
-// phases' lengths vary from one cycle to the next.
+// timing: the longest time between two of the host's own looks. The plugin's phases are no measure
+// of it: their lengths are the plugin's design.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +37,7 @@ class PauseCheck {
     static std::uint64_t ShortBy(std::uint64_t expectedMs) { return 60 + expectedMs / 20; }
     static std::uint64_t LongBy(std::uint64_t expectedMs) { return 250 + expectedMs / 10; }
     // What the run showed of the machine's timing (above).
-    std::uint64_t slackMs() const;
+    std::uint64_t slackMs() const { return longestLookGapMs_; }
 
   private:
     // The pause furthest beyond the idle tolerance on one side, of the pauses of one kind.
@@ -53,7 +53,7 @@ class PauseCheck {
     };
     void Begin(std::int32_t loadLevel);
     void Judge(std::uint64_t endMs);
-    void Phase(std::uint64_t ms, std::int32_t state);
+    void Timing(std::uint64_t ms);
 
     std::int32_t state_ = -1;
     bool inPause_ = false;
@@ -68,10 +68,8 @@ class PauseCheck {
     bool pauseSeen_ = false;
     Pauses seen_;
     Pauses unseenPauses_;
-    // The machine's timing, from the write and read phases.
+    // The machine's timing, from the host's looks.
+    bool looked_ = false;
     std::uint64_t lastMs_ = 0;
-    std::uint64_t phaseSinceMs_ = 0;
-    std::uint64_t longestPhaseGapMs_ = 0;
-    std::uint64_t shortestSpanMs_[2] = {~std::uint64_t{0}, ~std::uint64_t{0}};
-    std::uint64_t longestSpanMs_[2] = {0, 0};
+    std::uint64_t longestLookGapMs_ = 0;
 };
