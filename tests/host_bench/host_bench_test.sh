@@ -108,6 +108,22 @@ fixture() {
     says "Verdict: FAIL"
 }
 
+# fixture_within_three PROGRAM SCENARIO RULE OBSERVATION: the same, for a fault that shows only in
+# a window of a few ms (a flag raised just before its data): each run catches it with some chance,
+# which a loaded machine lowers, and one of three runs fails the program on that rule.
+fixture_within_three() {
+    local try rc
+    for try in 1 2 3; do
+        out=$(cd "$bin" && $runner ./host_bench.exe --suite --scenario "$2" "$1" 2>&1)
+        rc=$?
+        [ "$rc" = 0 ] || break
+        echo "run $try did not catch it"
+    done
+    [ "$rc" = 1 ] || fail "exit code $rc, expected 1 within three runs"
+    fails_on "$3" "$4"
+    says "Verdict: FAIL"
+}
+
 # external_fixture PROGRAM SCENARIO RULE OBSERVATION: the same for an external program, run from
 # a folder of its own.
 external_fixture() {
@@ -764,7 +780,7 @@ broken_clears_error_flag) fixture broken_clears_error_flag.exe slow-host "$host_
     "errorPending went from 1 to 0, and the host had not cleared it" ;;
 broken_captions_early) fixture broken_captions_early.exe slow-host "$captions" \
     'testName "Renamed too early" was written while labelsChanged was still set' ;;
-broken_flag_before_data) fixture broken_flag_before_data.exe first-cycles "$error_count" \
+broken_flag_before_data) fixture_within_three broken_flag_before_data.exe first-cycles "$error_count" \
     "errorPending rose with errorCount 1 after 1" ;;
 broken_never_starts) fixture broken_never_starts.exe first-cycles "$bounds" \
     "waited 5.0 s for the plugin's initial state" ;;
