@@ -36,16 +36,24 @@ string(REGEX REPLACE "\n$" "" said "${said}")
 string(REPLACE "\n" "\n  | " shown_output "  | ${said}")
 message("${shown_output}")
 
-# The last verdict line, and the counts in it.
+# The last verdict line, and the counts in it. The line may hold a semicolon ("1 advisory; --strict
+# counts advice as failures"), which a CMake list would split at.
+string(ASCII 1 semicolon)
 set(verdict "")
-string(REGEX MATCHALL "(^|\n)Verdict: [^\n]*" verdicts "${said}")
+string(REPLACE ";" "${semicolon}" lines "${said}")
+string(REGEX MATCHALL "(^|\n)Verdict: [^\n]*" verdicts "${lines}")
 if(verdicts)
   list(GET verdicts -1 verdict)
   string(STRIP "${verdict}" verdict)
+  string(REPLACE "${semicolon}" ";" verdict "${verdict}")
 endif()
 set(not_reached 0)
 if(verdict MATCHES ", ([0-9]+) not reached")
   set(not_reached ${CMAKE_MATCH_1})
+endif()
+set(advice "")
+if(verdict MATCHES ", ([0-9]+) advisory")
+  set(advice " (${CMAKE_MATCH_1} advisory: the bench's ADVISORY lines above)")
 endif()
 
 # The scenario's entry in the results file.
@@ -54,8 +62,7 @@ set(skipped "")
 set(reasons "")
 if(EXISTS "${results}")
   file(READ "${results}" xml)
-  # A reason may hold a semicolon, which a CMake list would split at.
-  string(ASCII 1 semicolon)
+  # A reason may hold a semicolon too.
   string(REPLACE ";" "${semicolon}" xml "${xml}")
   if(xml MATCHES "<testsuite name=\"${scenario}\" tests=\"[0-9]+\" failures=\"([0-9]+)\" skipped=\"([0-9]+)\"")
     set(failures ${CMAKE_MATCH_1})
@@ -81,9 +88,9 @@ endif()
 
 if(code STREQUAL "0" AND verdict MATCHES "^Verdict: PASS " AND failures STREQUAL "0")
   if(not_reached GREATER 0 AND skipped GREATER_EQUAL not_reached)
-    message("[conformance] NOT REACHED: ${scenario} did not come to its moment:${reasons}")
+    message("[conformance] NOT REACHED: ${scenario} did not come to its moment${advice}:${reasons}")
   elseif(not_reached EQUAL 0)
-    message("[conformance] PASS: ${scenario}")
+    message("[conformance] PASS: ${scenario}${advice}")
   else()
     message(FATAL_ERROR "[conformance] the bench's verdict (${verdict}) and its results file "
                         "(${skipped} rules skipped) disagree")

@@ -22,7 +22,7 @@
 # the output is not a terminal, the programs' CR LF line ends reach it as LF. Runs with the same
 # DIR wait for each other.
 #
-# Sourced, the script only defines its functions; the project's tools/wine-env.sh is made of them.
+# Sourced, the script only defines its functions, for a script of the caller's own to use.
 
 # wine_env_say TEXT: a message on standard error, under the name of the script that runs.
 wine_env_say() {

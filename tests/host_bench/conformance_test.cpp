@@ -220,41 +220,51 @@ TEST(WatchedRules, ErrorsJudgedOnlyOnWhatAWatcherCanSee) {
     }
 }
 
-// What outweighs what: a fault every other result; advice a pass and a not reached; in a book that
-// only advises, a fault is advice.
+// What outweighs what: a fault every other result; advice a pass and a not reached. In a run that
+// asks for what the contract leaves open, a fault of the rules it names is advice from the moment
+// it began to ask (a fault judged at the end, with no time, comes after it); a fault of another
+// rule, or one before that moment, is a fault.
 TEST(RuleBook, OutcomesOutweighInTheirOrder) {
     struct Case {
         const char* what;
-        bool adviseOnly;
+        std::int64_t adviseFromMs; // -1: the run asks for nothing beyond the contract
+        const char* rule;
+        std::int64_t faultMs;
         const char* steps; // P pass, F fail, A advise, N not reached, in order
         bool failed, advisory, notReached;
     } cases[] = {
-        {"pass then fail", false, "PF", true, false, false},
-        {"fail then advise", false, "FA", true, false, false},
-        {"advise then fail", false, "AF", true, false, false},
-        {"advise then not reached", false, "AN", false, true, false},
-        {"not reached then advise", false, "NA", false, true, false},
-        {"pass then not reached", false, "PN", false, false, true},
-        {"a fault in a book that only advises", true, "PF", false, true, false},
+        {"pass then fail", -1, "pause", 5, "PF", true, false, false},
+        {"fail then advise", -1, "pause", 5, "FA", true, false, false},
+        {"advise then fail", -1, "pause", 5, "AF", true, false, false},
+        {"advise then not reached", -1, "pause", 5, "AN", false, true, false},
+        {"not reached then advise", -1, "pause", 5, "NA", false, true, false},
+        {"pass then not reached", -1, "pause", 5, "PN", false, false, true},
+        {"a named rule's fault once the run asks", 3, "pause", 5, "PF", false, true, false},
+        {"a named rule's fault judged at the end", 3, "pause", -1, "PF", false, true, false},
+        {"a named rule's fault before the run asks", 8, "pause", 5, "PF", true, false, false},
+        {"a named rule, the run never asking", -1, "pause", 5, "PF", true, false, false},
+        {"another rule's fault once the run asks", 3, "order", 5, "PF", true, false, false},
     };
     for (const Case& c : cases) {
         RuleBook rules;
-        if (c.adviseOnly) {
-            rules.AdviseOnly();
+        rules.AdviseOnly({"pause"});
+        if (c.adviseFromMs >= 0) {
+            rules.AdviseFrom(c.adviseFromMs);
+            rules.AdviseFrom(c.adviseFromMs + 100); // the first moment counts
         }
         for (const char* step = c.steps; *step != '\0'; ++step) {
             switch (*step) {
             case 'P':
-                rules.Pass("rule");
+                rules.Pass(c.rule);
                 break;
             case 'F':
-                rules.Fail("rule", 5, "fault");
+                rules.Fail(c.rule, c.faultMs, "fault");
                 break;
             case 'A':
-                rules.Advise("rule", 6, "advice");
+                rules.Advise(c.rule, 6, "advice");
                 break;
             case 'N':
-                rules.NotReached("rule", "why");
+                rules.NotReached(c.rule, "why");
                 break;
             }
         }

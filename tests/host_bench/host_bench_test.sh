@@ -236,6 +236,8 @@ bad_command_line)
     says "no program given"
     bench 2 --external --cycles 3 subscript_writer.exe
     says "--cycles does not apply to --external"
+    bench 2 --suite --scenario exit-button --scenario actions plugin.exe
+    says "--scenario names one scenario"
     bench 2 --suite --trace t.csv plugin.exe
     says "--trace does not apply to --suite"
     for jobs in 0 -1 two; do

@@ -188,7 +188,8 @@ TEST(Results, AdviceIsOutputUnlessStrict) {
     std::vector<ScenarioRecord> records;
     ScenarioRecord beyond{"load-beyond-range", "load levels outside 0..100", 3.5, {}};
     beyond.result.rules.Pass(VERSION);
-    beyond.result.rules.AdviseOnly();
+    beyond.result.rules.AdviseOnly({FINAL});
+    beyond.result.rules.AdviseFrom(1000);
     beyond.result.rules.Fail(FINAL, 2100, "a pause lasted 7062 ms at loadLevel 101");
     records.push_back(beyond);
 

@@ -182,7 +182,8 @@ faulty_plugins)
     [ -n "$runner" ] || fail "the conformance tests run Windows programs: give the runner"
     cp -r "$doc/examples/minimal_plugin" "$work/example"
     project=$(cd "$(dirname "$0")/faulty_plugins" && pwd)
-    configure "$project" "$work/faulty" -DEXAMPLE_DIR="$work/example" ||
+    configure "$project" "$work/faulty" -DEXAMPLE_DIR="$work/example" \
+        -DUNCLAMPED_PLUGIN="$build_dir/bin/sound_pause_unclamped.exe" ||
         { cat "$work/faulty.configure.log"; fail "the faulty plugins do not configure"; }
     cmake --build "$work/faulty" >"$work/build.log" 2>&1 ||
         { cat "$work/build.log"; fail "the faulty plugins do not build"; }
@@ -208,6 +209,8 @@ conformance.writer.older-file|Passed|[conformance] PASS: older-file
 conformance.once_at_a_time.first-cycles|Passed|[conformance] PASS: first-cycles
 conformance.once_at_a_time.no-token|Passed|[conformance] PASS: no-token
 conformance.strict_plugin.odd-host|Passed|host_bench.exe --suite --scenario odd-host --strict --junit
+conformance.unclamped.load-out-of-range|Passed|advisory: the bench's ADVISORY lines above)
+conformance.unclamped_strict.load-out-of-range|Failed|[conformance] FAIL: load-out-of-range:
 EOF
     # The writer's scenarios, which share its folder, and those of a plugin run with --jobs 1 go
     # one after the other: each pair holds a lock of its own, and the bench is not given --jobs.

@@ -209,6 +209,10 @@ ParseResult ParseOptions(int argc, const char* const* argv, BenchOptions* option
                 return fail(option + (option == "--scenario" ? " takes a scenario's name"
                                                              : " takes a file name"));
             }
+            if (option == "--scenario" && !options->scenario.empty()) {
+                return fail("--scenario names one scenario: run the suite once for each, or "
+                            "without --scenario for all of them");
+            }
             (option == "--scenario" ? options->scenario
              : option == "--junit"  ? options->junitFile
                                     : options->reportFile) = value;

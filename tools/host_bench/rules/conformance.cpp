@@ -498,7 +498,9 @@ void ConformanceCheck::CheckAnnouncements(std::uint64_t ms, const PluginInterfac
             const BlockField& field = Announced(i);
             rules_.Fail(RULE_ANNOUNCED, pendingSince_[i],
                         Named(look, field) + " was written, and " + FlagNames(ANNOUNCED[i].flags) +
-                            " did not rise within " + std::to_string(ANNOUNCE_BOUND_MS) + " ms");
+                            " did not rise within " + std::to_string(ANNOUNCE_BOUND_MS) +
+                            " ms after it (a flag raised before its data announces the data from "
+                            "before)");
             pendingSince_[i] = -1;
         }
     }

@@ -22,7 +22,7 @@ void RuleBook::Pass(const std::string& rule) {
 }
 
 void RuleBook::Fail(const std::string& rule, std::int64_t ms, const std::string& what) {
-    if (adviseOnly_) {
+    if (Advised(rule, ms)) {
         Advise(rule, ms, what);
         return;
     }
@@ -35,6 +35,19 @@ void RuleBook::Fail(const std::string& rule, std::int64_t ms, const std::string&
         result.faultMs = ms;
         result.fault = ms >= 0 ? "at " + std::to_string(ms) + " ms: " + what : what;
     }
+}
+
+// A fault with no time of its own (one judged at the run's end) came after the host began.
+bool RuleBook::Advised(const std::string& rule, std::int64_t ms) const {
+    if (adviseFromMs_ < 0 || (ms >= 0 && ms < adviseFromMs_)) {
+        return false;
+    }
+    for (const std::string& advised : advisedRules_) {
+        if (advised == rule) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void RuleBook::Advise(const std::string& rule, std::int64_t ms, const std::string& what) {

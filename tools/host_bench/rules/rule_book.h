@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct RuleResult {
@@ -50,8 +51,16 @@ class RuleBook {
     // rule has failed; it outweighs a pass and a not reached.
     void Advise(const std::string& rule, std::int64_t ms, const std::string& what);
     void Advise(const std::string& rule, const std::string& what) { Advise(rule, -1, what); }
-    // From now on every fault is advice: the run asks for what the host's contract leaves open.
-    void AdviseOnly() { adviseOnly_ = true; }
+    // A run that asks for what the host's contract leaves open: a fault of one of `rules` (those
+    // that what it asks for can bring about) is advice once the host has begun to ask for it
+    // (AdviseFrom); every other fault, and one that came before, is a fault.
+    void AdviseOnly(std::vector<std::string> rules) { advisedRules_ = std::move(rules); }
+    // The host asks for it from `ms` on (the first call counts).
+    void AdviseFrom(std::int64_t ms) {
+        if (adviseFromMs_ < 0) {
+            adviseFromMs_ = ms;
+        }
+    }
     // The rule's moment never came; `why` says what the plugin did not show. Ignored for a rule
     // that has failed or has advice.
     void NotReached(const std::string& rule, const std::string& why);
@@ -69,5 +78,7 @@ class RuleBook {
   private:
     RuleResult& Find(const std::string& rule);
     std::vector<RuleResult> results_;
-    bool adviseOnly_ = false;
+    bool Advised(const std::string& rule, std::int64_t ms) const;
+    std::vector<std::string> advisedRules_;
+    std::int64_t adviseFromMs_ = -1;
 };

@@ -313,15 +313,18 @@ std::unique_ptr<SteppedRun> LoadLevels(const std::string& program, ProgramKind k
                       "cycle 4, the host having written loadLevel 0, 60 and 100 in write phases");
 }
 
-// Load levels the host never writes (outside 0..100): what a plugin makes of them is left to it,
-// so every finding here is advice. A plugin that clamps the level keeps its pauses within 0..2000
-// ms whatever it finds there.
+// Load levels the host never writes (outside 0..100), from the first write phase on: what a plugin
+// makes of them is left to it, so what they can bring about (a pause of any length, a plugin that
+// cannot end in time or crashes on them) is advice; every other rule holds here as anywhere, and a
+// fault before the first such level is a fault. A plugin that clamps the level keeps its pauses
+// within 0..2000 ms whatever it finds there.
 std::unique_ptr<SteppedRun> LoadOutOfRange(const std::string& program, ProgramKind kind,
                                            ScenarioResult* result) {
     static const std::int32_t LEVELS[] = {-1, 101, INT_MIN, INT_MAX};
     constexpr std::int32_t STAGE_COUNT = sizeof LEVELS / sizeof LEVELS[0];
-    result->rules.AdviseOnly();
-    PluginPlan plan = ScenarioPlan("load-out-of-range", program, kind, LEVELS[0]);
+    result->rules.AdviseOnly(
+        {RULE_PAUSE_BOUNDED, RULE_PAUSE, RULE_BOUNDS, RULE_FINAL_STATE, RULE_EXIT});
+    PluginPlan plan = ScenarioPlan("load-out-of-range", program, kind);
     plan.moment = "cycle " + std::to_string(STAGE_COUNT) +
                   ", the host having written loadLevel -1, 101, -2147483648 and 2147483647";
     // The longest pause, and the load level it was made at.
@@ -332,7 +335,7 @@ std::unique_ptr<SteppedRun> LoadOutOfRange(const std::string& program, ProgramKi
     auto pauses = std::make_shared<Pauses>();
     // The next level once a cycle has ended and the next one has begun, well before its pause; a
     // pause past the longest any level in 0..100 asks for ends the run at once.
-    plan.director = [pauses](RunContext& run) {
+    plan.director = [pauses, result](RunContext& run) {
         if (run.pace.state() == STATE_SLEEPING &&
             run.ms - run.pace.stateSinceMs() > pauses->longest) {
             pauses->longest = run.ms - run.pace.stateSinceMs();
@@ -343,8 +346,10 @@ std::unique_ptr<SteppedRun> LoadOutOfRange(const std::string& program, ProgramKi
             run.stopNow = true;
             return;
         }
-        if (cycles > 0 && run.pace.state() != STATE_SLEEPING) {
+        if ((cycles > 0 && run.pace.state() != STATE_SLEEPING) ||
+            run.pace.state() == STATE_WRITING) {
             run.loadLevel = LEVELS[cycles];
+            result->rules.AdviseFrom(static_cast<std::int64_t>(run.ms));
         }
     };
     result->rules.Name(RULE_PAUSE_BOUNDED);
