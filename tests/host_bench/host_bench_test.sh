@@ -109,12 +109,14 @@ fixture() {
 }
 
 # fixture_within_three PROGRAM SCENARIO RULE OBSERVATION: the same, for a fault that shows only in
-# a window of a few ms (a flag raised just before its data): each run catches it with some chance,
-# which a loaded machine lowers, and one of three runs fails the program on that rule.
+# a window of a few ms (a flag raised just before its data, a state shown for 20 ms): each run
+# catches it with some chance, which a loaded machine lowers, and one of three runs fails the
+# program on that rule. SCENARIO "all" runs the whole suite, for a fault with few chances in one.
 fixture_within_three() {
-    local try rc
+    local try rc scenario=(--scenario "$2")
+    [ "$2" = all ] && scenario=()
     for try in 1 2 3; do
-        out=$(cd "$bin" && $runner ./host_bench.exe --suite --scenario "$2" "$1" 2>&1)
+        out=$(cd "$bin" && $runner ./host_bench.exe --suite "${scenario[@]}" "$1" 2>&1)
         rc=$?
         [ "$rc" = 0 ] || break
         echo "run $try did not catch it"
@@ -782,7 +784,7 @@ broken_clears_error_flag) fixture broken_clears_error_flag.exe slow-host "$host_
     "errorPending went from 1 to 0, and the host had not cleared it" ;;
 broken_captions_early) fixture broken_captions_early.exe slow-host "$captions" \
     'testName "Renamed too early" was written while labelsChanged was still set' ;;
-broken_flag_before_data) fixture_within_three broken_flag_before_data.exe first-cycles "$error_count" \
+broken_flag_before_data) fixture_within_three broken_flag_before_data.exe all "$error_count" \
     "errorPending rose with errorCount 1 after 1" ;;
 broken_never_starts) fixture broken_never_starts.exe first-cycles "$bounds" \
     "waited 5.0 s for the plugin's initial state" ;;
@@ -794,7 +796,7 @@ broken_unannounced) fixture broken_unannounced.exe first-cycles "$announced" \
     'testName "Renamed in silence" was written, and labelsChanged did not rise within 500 ms' ;;
 broken_wrong_version) fixture broken_wrong_version.exe first-cycles "interfaceVersion is 4" \
     "interfaceVersion is 3" ;;
-broken_unknown_state) fixture broken_unknown_state.exe first-cycles \
+broken_unknown_state) fixture_within_three broken_unknown_state.exe first-cycles \
     "state takes only the known codes" "state 8" ;;
 broken_no_stopped_state) fixture broken_no_stopped_state.exe stop-read "final state" \
     "ended at state 6, not 7" ;;
