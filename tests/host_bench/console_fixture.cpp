@@ -19,6 +19,7 @@
 #define DESIGN_LEAVES_AT_ONCE 3     // 80 steps of 12 ms, leaves mid-phase as soon as it sees a stop
 #define DESIGN_CAPTIONS_AFTER_3 4   // 50 steps of 20 ms, captions switched once after cycle 3
 #define DESIGN_SLOWS_DOWN 5         // 20 steps of 10 ms in its first cycle, of 200 ms after it
+#define DESIGN_ERRORS_EVERY_OTHER 6 // 40 steps of 10 ms, an error in every other cycle only
 
 // The faults, each on an otherwise sound plugin; the numbers follow the list in CMakeLists.txt.
 #define FAULT_FLAG_BEFORE_VALUE 1      // user1ValueChanged raised 2 ms before user1Value is written
@@ -60,6 +61,7 @@ struct Design {
     bool leavesAtOnce;
     bool user2InUse;
     std::uint32_t laterStepMs = 0; // the step from the second cycle on; 0: the same
+    std::int64_t errorEvery = 1;   // an error in every cycle, or in every other one
 };
 
 #if DESIGN == DESIGN_SAMPLE_TIMINGS
@@ -74,6 +76,8 @@ constexpr Design PLAN = {"Memory sweep, short", 80, 12, 1, 0, true, true};
 constexpr Design PLAN = {"Memory sweep, split", 50, 20, 1, 3, false, true};
 #elif DESIGN == DESIGN_SLOWS_DOWN
 constexpr Design PLAN = {"Memory soak", 20, 10, 1, 0, true, true, 200};
+#elif DESIGN == DESIGN_ERRORS_EVERY_OTHER
+constexpr Design PLAN = {"Memory sweep, sparse", 40, 10, 1, 0, false, true, 0, 2};
 #else
 #error "unknown DESIGN"
 #endif
@@ -353,7 +357,7 @@ void RunCycles(PluginInterfaceBlock* block) {
         }
         block->verifyCount += PLAN.countStep;
         EnterPhase(block, STATE_VERIFYING, "Comparing");
-        if (!ReportMismatch(block, secondSet)) {
+        if (block->cycleCount % PLAN.errorEvery == 0 && !ReportMismatch(block, secondSet)) {
             return;
         }
         block->cycleCount += 1;

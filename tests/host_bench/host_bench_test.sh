@@ -427,6 +427,13 @@ sound_captions_after_3)
     says_not "NOT REACHED"
     says "Verdict: PASS"
     ;;
+sound_errors_every_other)
+    # Its errors two cycles apart: the next one is due two cycles after the host begins to hold
+    # one, and the plugin waits for the slot then.
+    bench 0 --suite --scenario slow-host "$case_name.exe"
+    says "slow-host          PASS"
+    says_not "NOT REACHED"
+    ;;
 sound_gui_no_actions)
     bench 0 --suite --gui "$case_name.exe"
     says "Verdict: PASS"

@@ -64,20 +64,26 @@ std::unique_ptr<SteppedRun> SlowHost(const std::string& program, ProgramKind kin
     // Past the caption switch of a plugin that has one; then the error slot is never given back.
     // Once the held error is older than the plugin's own time from one error to the next, it
     // waits for the slot.
-    auto held = std::make_shared<bool>(false);
-    plan.director = [held](RunContext& run) {
+    // A plugin whose errors come a few cycles apart has its next one due some cycles after the
+    // hold began: the search goes on for HOLD_CYCLES more once the host holds one.
+    constexpr std::int32_t HOLD_CYCLES = 6;
+    auto heldFrom = std::make_shared<std::int32_t>(-1); // the cycle the hold began in
+    plan.director = [heldFrom](RunContext& run) {
         const Pace& pace = run.pace;
-        *held = *held || (pace.cycles() >= 11 && run.errorHeld);
+        if (*heldFrom < 0 && pace.cycles() >= 11 && run.errorHeld) {
+            *heldFrom = pace.cycles();
+        }
         if (pace.cycles() >= 11 && run.errorHeld && pace.errors() >= 1 &&
             run.ms - pace.lastErrorMs() >= pace.lastErrorIntervalMs() + 700) {
             run.stopNow = true;
-        } else if (pace.cycles() >= SEARCH_CYCLES) {
-            run.notReached =
-                *held ? "the plugin went on reporting errors while the host held one, rather than "
-                        "wait for the slot, up to cycle " +
-                            std::to_string(SEARCH_CYCLES)
-                      : "no error to hold after cycle 11 within " + std::to_string(SEARCH_CYCLES) +
-                            " cycles";
+        } else if (*heldFrom < 0 && pace.cycles() >= SEARCH_CYCLES) {
+            run.notReached = "no error to hold after cycle 11 within " +
+                             std::to_string(SEARCH_CYCLES) + " cycles";
+        } else if (*heldFrom >= 0 && pace.cycles() >= *heldFrom + HOLD_CYCLES) {
+            run.notReached = "the host held an error from cycle " + std::to_string(*heldFrom) +
+                             " on, and in the " + std::to_string(HOLD_CYCLES) +
+                             " cycles after it the plugin did not come to wait for the slot (no "
+                             "next error of its own came due, or it let it go)";
         }
     };
     return ScenarioRun(std::move(plan), result);
