@@ -479,19 +479,21 @@ flag_before_value | flag_before_state_text)
     # flags were seen as they rose, which a loaded machine makes rarer: within three runs. The
     # mean delay the bench places it at is 2 ms and what its looks add: a few ms on a loaded
     # machine, never less than one, nor tens.
-    program=broken_flag_before_value.exe scenario=first-cycles field=user1Value
+    # The value's flag is judged over a whole suite, whose runs give it many more chances than
+    # one short scenario does.
+    program=broken_flag_before_value.exe scenario=() field=user1Value
     if [ "$case_name" = flag_before_state_text ]; then
-        program=broken_flag_before_state_text.exe scenario=caption-slot field=stateText
+        program=broken_flag_before_state_text.exe scenario=(--scenario caption-slot) field=stateText
     fi
     for try in 1 2 3; do
-        bench 1 --suite --scenario "$scenario" "$program"
+        bench 1 --suite "${scenario[@]}" "$program"
         says "Verdict: FAIL"
         grep -qF "FAIL  $data_order" <<<"$out" && break
         echo "run $try failed it, on other rules only"
     done
     fails_on "$data_order" "$field changed "
     after=$(grep -F "FAIL  $data_order" <<<"$out" |
-        sed -nE "s/.*: $field changed ([0-9.]+) ms after .*/\1/p")
+        sed -nE "s/.*: $field changed ([0-9.]+) ms after .*/\1/p" | head -1)
     [ -n "$after" ] && awk -v ms="$after" 'BEGIN { exit !(ms >= 1 && ms < 20) }' ||
         fail "$field placed ${after:-no} ms after its flag, not about 2"
     ;;
@@ -771,7 +773,7 @@ broken_unpadded_start) fixture broken_unpadded_start.exe first-cycles "$texts" \
 broken_error_while_pending) fixture broken_error_while_pending.exe slow-host "$pending" \
     'errorText went from "An error" to "Second error, too early" while errorPending was still set' ;;
 broken_counter_back) fixture broken_counter_back.exe first-cycles "$monotonic" \
-    "writeCount went back from 100 to 90" ;;
+    "writeCount went back from 100 to 9" ;; # to 90, or to a step after it that a look saw first
 broken_exit_code) fixture broken_exit_code.exe first-cycles "$exit_rule" "exit code 3" ;;
 broken_never_ends)
     # Its bound is its first cycle and 4.5 s: 6.5 s for the sample's 2 s, more when a loaded

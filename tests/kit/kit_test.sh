@@ -57,7 +57,11 @@ configure() {
 # run_ctest BUILD: the tests of the build, twelve at a time (the other tests of the build run
 # beside them), verbose; the log in BUILD.ctest.log.
 run_ctest() {
-    (cd "$1" && env -u DISPLAY -u WINEPREFIX ctest -j 12 -V --timeout 300 >"$1.ctest.log" 2>&1)
+    # Three a core on a machine of fewer than four, where twelve benches at once time the plugins
+    # late.
+    local jobs=12
+    [ "$(nproc)" -ge 4 ] || jobs=$(($(nproc) * 3))
+    (cd "$1" && env -u DISPLAY -u WINEPREFIX ctest -j "$jobs" -V --timeout 300 >"$1.ctest.log" 2>&1)
 }
 
 # outcome LOG TEST: Passed, Failed or Skipped, as CTest's summary line of the test has it.
