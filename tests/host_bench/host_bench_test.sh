@@ -267,7 +267,8 @@ bench_failures)
         started=$(date +%s)
         bench 3 --suite "$option" "$(program_path "$work")" plugin.exe
         says "is a directory"
-        [ $(($(date +%s) - started)) -lt 5 ] || fail "$option was checked only after the run"
+        # A suite takes half a minute: a check after it would come that late, on any machine.
+        [ $(($(date +%s) - started)) -lt 15 ] || fail "$option was checked only after the run"
     done
     [ ! -e "$work/no" ] || fail "the checks left something behind"
     # A file that is no program: the system's own words for why it cannot start.
@@ -711,10 +712,12 @@ long_run_slows_down)
 gui_heartbeat_after_stop)
     # A GUI plugin that keeps writing its block after the stop is still asked to close its window
     # in time, and passes.
-    started=$(date +%s)
     bench 0 --quiet --gui --cycles 1 sound_gui_heartbeat.exe
     says "PASS  plugin ends with exit code 0 after the stop, and only then"
-    [ $(($(date +%s) - started)) -lt 10 ] || fail "the window was asked to close only at the end"
+    # Asked within 5 s of the stop, it ends then; asked only at the end, it is killed after 10.
+    stop_to_end=$(tr -d '\r' <<<"$out" | sed -nE 's/^  stop to end +([0-9]+) ms$/\1/p')
+    [ -n "$stop_to_end" ] && [ "$stop_to_end" -lt 8000 ] ||
+        fail "the window was asked to close only at the end (${stop_to_end:-no} ms from the stop)"
     ;;
 three_errors_one_rise)
     # Watched in another host, three errors on one rise cannot be told from a host that took two
