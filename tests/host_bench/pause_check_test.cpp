@@ -101,6 +101,7 @@ TEST(PauseCheck, EachPauseFollowsTheLevelOfItsOwnCycle) {
 
 // A machine that keeps the host from looking for a while keeps the plugin from waking on time too:
 // a pause long by about as much as the host's longest wait between looks is the machine's timing.
+// It never makes a pause shorter: one too short is a fault on any machine.
 // A phase longer in one cycle than in another is the plugin's design, not the machine's.
 TEST(PauseCheck, ToleranceGrowsWithTheHostsOwnWaitsBetweenLooks) {
     struct Case {
@@ -108,36 +109,39 @@ TEST(PauseCheck, ToleranceGrowsWithTheHostsOwnWaitsBetweenLooks) {
         std::uint64_t secondWriteMs; // the second cycle's write phase
         std::uint64_t stallMs;       // one wait between two looks in it
         bool faulty;
+        std::int32_t lastLevel = 100; // the level of the last cycle, whose pause took 1200 ms
     };
     const Case cases[] = {
         {"an idle machine: a pause 1200 ms long at level 100", 1000, 10, true},
         {"a phase of its own length, the host looking on time", 1700, 10, true},
-        {"the host kept from looking for 700 ms", 1000, 700, false},
+        {"the host kept from looking for 700 ms", 1000, 700, false, 1200},
+        {"the same stall beside a pause too short, at level 0", 1000, 700, true, 0},
     };
     for (const Case& c : cases) {
         PauseCheck check;
         std::uint64_t ms = 0;
-        // Three cycles at level 100: write and read phases of 1000 ms, looks every 10 ms; the
-        // last pause took 1200 ms.
+        // Three cycles, at level 100 but for the last: write and read phases of 1000 ms, looks
+        // every 10 ms; the last pause took 1200 ms.
         for (int cycle = 0; cycle < 3; ++cycle) {
+            const std::int32_t level = cycle == 2 ? c.lastLevel : 100;
             const std::uint64_t write = cycle == 1 ? c.secondWriteMs : 1000;
             for (std::uint64_t t = 0; t < write;) {
-                check.Observe(ms + t, STATE_WRITING, 100, false, false);
-                t += cycle == 1 && t == 500 ? c.stallMs : 10;
+                check.Observe(ms + t, STATE_WRITING, level, false, false);
+                t += cycle == 1 && t == 100 ? c.stallMs : 10;
             }
             ms += write;
             for (std::uint64_t t = 0; t < 1000; t += 10) {
-                check.Observe(ms + t, STATE_READING, 100, false, false);
+                check.Observe(ms + t, STATE_READING, level, false, false);
             }
             ms += 1000;
-            check.Observe(ms, STATE_VERIFYING, 100, false, false);
+            check.Observe(ms, STATE_VERIFYING, level, false, false);
             const std::uint64_t pause = cycle == 2 ? 1200 : 0;
             for (std::uint64_t t = 1; t == 1 || t < pause; t += 10) {
-                check.Observe(ms + t, STATE_SLEEPING, 100, false, false);
+                check.Observe(ms + t, STATE_SLEEPING, level, false, false);
             }
             ms += pause + 2;
         }
-        check.Observe(ms, STATE_WRITING, 100, false, false);
+        check.Observe(ms, STATE_WRITING, c.lastLevel, false, false);
         EXPECT_EQ(!check.Settled().fault.empty(), c.faulty)
             << c.what << ": " << check.Settled().fault << ", slack " << check.slackMs();
     }

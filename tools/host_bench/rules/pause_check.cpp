@@ -102,7 +102,8 @@ void PauseCheck::Judge(std::uint64_t endMs) {
 
 PauseCheck::Finding PauseCheck::Settled() const {
     // Judged against the machine's timing over the whole run; the pauses no look fell in count once
-    // the plugin has shown that it has a pause state.
+    // the plugin has shown that it has a pause state. A pause is timed from the last look before it
+    // to the first after it, so a slow machine only makes it longer: a short one gets no slack.
     Finding finding;
     finding.judged = seen_.judged + (pauseSeen_ ? unseenPauses_.judged : 0);
     const std::uint64_t slack = slackMs();
@@ -111,8 +112,8 @@ PauseCheck::Finding PauseCheck::Settled() const {
         if (pauses == nullptr) {
             continue;
         }
-        for (const auto& [worst, allowed] :
-             {std::pair{&pauses->shorter, slack}, std::pair{&pauses->longer, 2 * slack}}) {
+        for (const auto& [worst, allowed] : {std::pair{&pauses->shorter, std::uint64_t{0}},
+                                             std::pair{&pauses->longer, 2 * slack}}) {
             if (worst->excessMs > allowed && worst->excessMs - allowed > beyond) {
                 beyond = worst->excessMs - allowed;
                 finding.fault = worst->what;

@@ -32,8 +32,8 @@ class PauseCheck {
     bool pauseSeen() const { return pauseSeen_; }
 
     // How far from (100 - level) x 20 ms a pause may be on an idle machine: a little shorter (the
-    // looks that time it), a little longer (the machine's timing and the plugin's own steps around
-    // its pause). A loaded machine adds its own slack to both.
+    // plugin's timer), a little longer (the machine's timing and the plugin's own steps around its
+    // pause). A loaded machine adds its own slack to the longer side: it cannot shorten a pause.
     static std::uint64_t ShortBy(std::uint64_t expectedMs) { return 60 + expectedMs / 20; }
     static std::uint64_t LongBy(std::uint64_t expectedMs) { return 250 + expectedMs / 10; }
     // What the run showed of the machine's timing (above).
