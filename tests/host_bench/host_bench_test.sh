@@ -108,11 +108,11 @@ fixture() {
     says "Verdict: FAIL"
 }
 
-# fixture_within_three PROGRAM SCENARIO RULE OBSERVATION: the same, for a fault that shows only in
-# a window of a few ms (a flag raised just before its data, a state shown for 20 ms): each run
-# catches it with some chance, which a loaded machine lowers, and one of three runs fails the
-# program on that rule. SCENARIO "all" runs the whole suite, for a fault with few chances in one.
-fixture_within_three() {
+# caught_within_three PROGRAM SCENARIO: for a fault that shows only in a window of a few ms (a flag
+# raised just before its data, a state shown for 20 ms), each run catches it with some chance,
+# which a loaded machine lowers: one of three runs of the scenario (SCENARIO "all": the whole
+# suite, for a fault with few chances in one) fails the program; sets out to that run's output.
+caught_within_three() {
     local try rc scenario=(--scenario "$2")
     [ "$2" = all ] && scenario=()
     for try in 1 2 3; do
@@ -122,8 +122,13 @@ fixture_within_three() {
         echo "run $try did not catch it"
     done
     [ "$rc" = 1 ] || fail "exit code $rc, expected 1 within three runs"
-    fails_on "$3" "$4"
     says "Verdict: FAIL"
+}
+
+# fixture_within_three PROGRAM SCENARIO RULE OBSERVATION: the same as fixture, for such a fault.
+fixture_within_three() {
+    caught_within_three "$1" "$2"
+    fails_on "$3" "$4"
 }
 
 # external_fixture PROGRAM SCENARIO RULE OBSERVATION: the same for an external program, run from
@@ -685,16 +690,7 @@ flag_first_captions | flag_first_error | flag_first_state | flag_first_user1 | f
     flag_first_user1) field='user1Value' ;;
     flag_first_user2) field='user2Value' ;;
     esac
-    # Each quick look catches it with some chance, and a loaded machine (the other tests) lowers
-    # it: caught within three suites.
-    for try in 1 2 3; do
-        out=$(cd "$bin" && $runner ./host_bench.exe --suite "broken_$case_name.exe" 2>&1)
-        rc=$?
-        [ "$rc" = 0 ] || break
-        echo "suite $try did not catch it"
-    done
-    [ "$rc" = 1 ] || fail "exit code $rc, expected 1 within three suites"
-    says "Verdict: FAIL"
+    caught_within_three "broken_$case_name.exe" all
     grep -qE "^    FAIL  .*: (at [0-9]+ ms: )?$field" <<<"$out" ||
         fail "no rule failed on $field"
     ;;

@@ -103,9 +103,8 @@ void RunAll(const std::vector<SteppedRun*>& runs, std::size_t jobs,
     bool firstRound = true;
     while (done < runs.size()) {
         // Start what may start now, in the suite's order. A plugin's run makes its program
-        // suspended and lets it run at its first step: the plugins started together begin
-        // together, whatever the starts cost, and none publishes while the loop is making the
-        // next one's process.
+        // suspended and lets it run from a step (one plugin at a time, host/start_gate.h), so
+        // none publishes while the loop is making the next one's process.
         for (std::size_t i = 0; i < runs.size() && running < std::max<std::size_t>(jobs, 1); ++i) {
             if (phases[i] != Phase::Waiting || KeyBusy(runs, phases, runs[i]->exclusiveKey())) {
                 continue;
