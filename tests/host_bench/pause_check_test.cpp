@@ -147,6 +147,50 @@ TEST(PauseCheck, ToleranceGrowsWithTheHostsOwnWaitsBetweenLooks) {
     }
 }
 
+// A busy machine wakes every sleeper late: a plugin that rests in many short sleeps is late by as
+// much at each. What the host's own sleeps of 1 ms show of it lengthens the tolerance for a plugin
+// that rests in sleeps of 10 ms; a pause that only sleeps of 1 ms would explain is not judged, and
+// one beyond even that, or too short, is a fault however busy the machine.
+TEST(PauseCheck, ABusyMachineLengthensAPauseByItsLatenessAtEachWake) {
+    struct Case {
+        const char* what;
+        std::uint64_t lateUs;  // how late the host's sleeps of 1 ms woke, on average
+        std::uint64_t pauseMs; // at level 0, which asks for 2000 ms
+        bool faulty;
+        bool unsure;
+    };
+    const Case cases[] = {
+        {"an idle machine, within the tolerance", 50, 2400, false, false},
+        {"an idle machine, twice as long", 50, 4000, true, false},
+        {"a machine that wakes 22 ms late, sleeps of 20 ms", 22000, 4207, false, false},
+        {"a machine that wakes 22 ms late, a pause too short", 22000, 1000, true, false},
+        {"a machine that wakes 1 ms late: sleeps of 1 ms could explain it", 1000, 4000, false,
+         true},
+        {"a machine that wakes 1 ms late: beyond what any sleeps explain", 1000, 5000, true, false},
+    };
+    for (const Case& c : cases) {
+        PauseCheck check;
+        // The host sleeps once a millisecond, each sleep c.lateUs late.
+        const auto observe = [&](const Look& look) {
+            check.Observe(look.ms, look.state, look.level, look.flagUp, look.stop,
+                          {look.ms, look.ms * c.lateUs});
+        };
+        for (std::uint64_t ms = 10; ms < 980; ms += 10) {
+            observe({ms, STATE_WRITING, 0, false, false});
+        }
+        for (const Look& look : Cycle(1000, 0, c.pauseMs)) {
+            observe(look);
+        }
+        const PauseCheck::Finding finding = check.Settled();
+        EXPECT_EQ(!finding.fault.empty(), c.faulty) << c.what << ": " << finding.fault;
+        EXPECT_EQ(!finding.unsure.empty(), c.unsure) << c.what << ": " << finding.unsure;
+        EXPECT_EQ(check.judged(), 1) << c.what;
+        if (c.unsure) {
+            EXPECT_NE(finding.unsure.find("woke 1.0 ms late"), std::string::npos) << finding.unsure;
+        }
+    }
+}
+
 TEST(PauseCheck, APauseAskedForButNeverShown) {
     PauseCheck check;
     // A plugin with no pause phase: write, read, verify, write, at level 0.

@@ -25,6 +25,18 @@ class FineTimer {
 enum class Phase { Waiting, Running, Done };
 
 std::uint64_t quickLookUs = 0;
+HostWakes loopWakes;
+
+// A sleep of 1 ms, timed.
+void SleepOneMs() {
+    const auto from = std::chrono::steady_clock::now();
+    Sleep(1);
+    const auto slept = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::steady_clock::now() - from)
+                           .count();
+    ++loopWakes.count;
+    loopWakes.lateUs += slept > 1000 ? static_cast<std::uint64_t>(slept - 1000) : 0;
+}
 
 // The lowest priority of quick looks the budget allows now: every wish while the loop is well
 // within its share, only the rarer moments when it is near the end of it, none past it.
@@ -132,13 +144,17 @@ void RunAll(const std::vector<SteppedRun*>& runs, std::size_t jobs,
             firstRound = false;
         }
         if (done < runs.size() && !QuickLooks(runs, phases, startedMs)) {
-            Sleep(1);
+            SleepOneMs();
         }
     }
 }
 
 std::uint64_t QuickLookMs() {
     return quickLookUs / 1000;
+}
+
+HostWakes LoopWakes() {
+    return loopWakes;
 }
 
 bool RunOne(SteppedRun& run, std::string* benchError) {

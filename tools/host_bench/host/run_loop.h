@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/stepped_run.h"
+#include "rules/pause_check.h"
 
 // How a run of the loop went: started and ended, or not started at all (the bench's failure).
 struct RunEnded {
@@ -34,6 +35,10 @@ constexpr int QUICK_LOOK_FOCUS = 2000;
 
 // The wall time the loop has spent on quick looks since the bench started.
 std::uint64_t QuickLookMs();
+
+// The loop's sleeps of 1 ms since the bench started, and how late they woke in all: how busy the
+// machine is, as a plugin's own sleeps meet it.
+HostWakes LoopWakes();
 
 // The same for one run alone.
 bool RunOne(SteppedRun& run, std::string* benchError);

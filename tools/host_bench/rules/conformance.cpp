@@ -580,7 +580,7 @@ void ConformanceCheck::Observe(std::uint64_t ms, const PluginInterfaceBlock& loo
         if (mode_ == CheckMode::Run) {
             pauses_.Observe(ms, look.state, host.loadLevel,
                             look.errorPending == 1 || look.labelsChanged == 1,
-                            host.stopRequested || host.closeRequested);
+                            host.stopRequested || host.closeRequested, host.wakes);
         }
     }
     last_ = look;
@@ -621,6 +621,12 @@ void ConformanceCheck::JudgePauses() {
     const PauseCheck::Finding pauses = pauses_.Settled();
     if (!pauses.fault.empty()) {
         rules_.Fail(RULE_PAUSE, pauses.faultMs, pauses.fault);
+    } else if (!pauses.unsure.empty()) {
+        rules_.NotReached(RULE_PAUSE,
+                          "at " + std::to_string(pauses.unsureMs) + " ms: " + pauses.unsure +
+                              ": too long for a plugin that rests in sleeps of 10 ms or more, not "
+                              "for one that rests in shorter ones on a machine this busy; a "
+                              "quieter machine can tell");
     } else if (pauses.judged > 0) {
         rules_.Pass(RULE_PAUSE);
     } else if (pauses_.pauseAsked() && !pauses_.pauseSeen()) {

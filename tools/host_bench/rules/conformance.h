@@ -49,6 +49,7 @@ struct HostView {
     bool stopRequested = false;  // the host wrote 0 to running
     bool closeRequested = false; // the host asked a GUI plugin's window to close
     bool quickLook = false;      // this look was a quick one, taken the moment a flag rose
+    HostWakes wakes;             // the host's own short sleeps so far, and how late they woke
 };
 
 struct ErrorRise {

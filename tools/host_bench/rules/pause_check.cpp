@@ -3,11 +3,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "interface_block.h"
 #include "test_cycle.h"
 
 namespace {
+
+// The fewest sleeps of the host within a pause that tell how late the machine wakes it.
+constexpr std::uint64_t MIN_WAKES = 10;
 
 bool InCycle(std::int32_t state) {
     return state == STATE_WRITING || state == STATE_READING || state == STATE_VERIFYING;
@@ -16,8 +20,9 @@ bool InCycle(std::int32_t state) {
 } // namespace
 
 void PauseCheck::Observe(std::uint64_t ms, std::int32_t state, std::int32_t loadLevel,
-                         bool waitedFlagUp, bool stopRequested) {
+                         bool waitedFlagUp, bool stopRequested, const HostWakes& wakes) {
     Timing(ms);
+    wakes_ = wakes;
     const bool fromCycle = InCycle(lastCycleState_);
     if (!inPause_ && fromCycle && state == STATE_SLEEPING) {
         // The pause began after the last look in the phase before it.
@@ -72,6 +77,7 @@ void PauseCheck::Begin(std::int32_t loadLevel) {
     waited_ = false;
     fromMs_ = lastCycleMs_;
     level_ = loadLevel;
+    wakesBefore_ = wakes_;
 }
 
 void PauseCheck::Judge(std::uint64_t endMs) {
@@ -86,38 +92,77 @@ void PauseCheck::Judge(std::uint64_t endMs) {
     }
     Pauses& pauses = unseen_ && level_ != PAUSE_BASE ? unseenPauses_ : seen_;
     ++pauses.judged;
-    char what[200];
+    char what[320];
     std::snprintf(what, sizeof what,
                   "a pause (state 6) lasted %llu ms at loadLevel %d, which asks for %llu ms",
                   static_cast<unsigned long long>(lasted), static_cast<int>(level_),
                   static_cast<unsigned long long>(expected));
-    const bool longer = lasted > expected;
-    const std::uint64_t off = longer ? lasted - expected : expected - lasted;
-    const std::uint64_t base = longer ? LongBy(expected) : ShortBy(expected);
-    Worst& worst = longer ? pauses.longer : pauses.shorter;
-    if (off > base && off - base > worst.excessMs) {
-        worst = {off - base, what, static_cast<std::int64_t>(fromMs_)};
+    if (lasted <= expected) {
+        const std::uint64_t off = expected - lasted;
+        const std::uint64_t base = ShortBy(expected);
+        if (off > base && off - base > pauses.shorter.excessMs) {
+            pauses.shorter = {off - base, what, static_cast<std::int64_t>(fromMs_)};
+        }
+        return;
     }
+    const std::uint64_t off = lasted - expected;
+    if (off <= LongBy(expected)) {
+        return;
+    }
+    // How late the machine woke the host's own sleeps meanwhile, on average; since the host began,
+    // when it slept too seldom in the pause to tell (its quick looks keep it awake).
+    HostWakes within = {wakes_.count - wakesBefore_.count, wakes_.lateUs - wakesBefore_.lateUs};
+    const bool meanwhile = within.count >= MIN_WAKES;
+    if (!meanwhile) {
+        within = wakes_;
+    }
+    const std::uint64_t lateUs = within.count == 0 ? 0 : within.lateUs / within.count;
+    if (lateUs >= 100) {
+        const std::size_t length = std::strlen(what);
+        std::snprintf(what + length, sizeof what - length,
+                      "; the host's own sleeps of 1 ms woke %.1f ms late on average %s",
+                      static_cast<double>(lateUs) / 1000, meanwhile ? "meanwhile" : "in the run");
+    }
+    pauses.longer.push_back({off - LongBy(expected), LateBy(expected, lateUs, STEP_SLEEP_MS),
+                             LateBy(expected, lateUs, 1), what,
+                             static_cast<std::int64_t>(fromMs_)});
 }
 
 PauseCheck::Finding PauseCheck::Settled() const {
     // Judged against the machine's timing over the whole run; the pauses no look fell in count once
     // the plugin has shown that it has a pause state. A pause is timed from the last look before it
     // to the first after it, so a slow machine only makes it longer: a short one gets no slack.
+    // A long one gets twice the longest wait between two looks, and what the machine's lateness
+    // adds at each wake of a plugin that rests in sleeps of its steps' length. One that only sleeps
+    // of 1 ms would explain is unsure: the machine was too busy to judge it.
     Finding finding;
     finding.judged = seen_.judged + (pauseSeen_ ? unseenPauses_.judged : 0);
-    const std::uint64_t slack = slackMs();
-    std::uint64_t beyond = 0;
+    const std::uint64_t slack = 2 * slackMs();
+    std::uint64_t beyond = 0, unsureBeyond = 0;
     for (const Pauses* pauses : {&seen_, pauseSeen_ ? &unseenPauses_ : nullptr}) {
         if (pauses == nullptr) {
             continue;
         }
-        for (const auto& [worst, allowed] : {std::pair{&pauses->shorter, std::uint64_t{0}},
-                                             std::pair{&pauses->longer, 2 * slack}}) {
-            if (worst->excessMs > allowed && worst->excessMs - allowed > beyond) {
-                beyond = worst->excessMs - allowed;
-                finding.fault = worst->what;
-                finding.faultMs = worst->ms;
+        if (pauses->shorter.excessMs > beyond) {
+            beyond = pauses->shorter.excessMs;
+            finding.fault = pauses->shorter.what;
+            finding.faultMs = pauses->shorter.ms;
+        }
+        for (const Longer& longer : pauses->longer) {
+            const std::uint64_t allowed = slack + longer.lateByStepsMs;
+            if (longer.excessMs <= allowed) {
+                continue;
+            }
+            if (longer.excessMs > slack + longer.lateByMsSleepsMs) {
+                if (longer.excessMs - allowed > beyond) {
+                    beyond = longer.excessMs - allowed;
+                    finding.fault = longer.what;
+                    finding.faultMs = longer.ms;
+                }
+            } else if (longer.excessMs - allowed > unsureBeyond) {
+                unsureBeyond = longer.excessMs - allowed;
+                finding.unsure = longer.what;
+                finding.unsureMs = longer.ms;
             }
         }
     }

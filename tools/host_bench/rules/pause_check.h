@@ -3,26 +3,41 @@
 // plugin's cycle to its next write phase, with the pause state (6) between them. A pause that the
 // stop cuts short, or whose level the host changed, is not judged; nor is one too long while a flag
 // the plugin waits on was up in it. The tolerance grows with what the run shows of the machine's
-// timing: the longest time between two of the host's own looks. The plugin's phases are no measure
-// of it: their lengths are the plugin's design.
+// timing: the longest time between two of the host's own looks, and how late the machine woke the
+// host's own short sleeps while the pause lasted. The plugin's phases are no measure of it: their
+// lengths are the plugin's design.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+// The host's own sleeps of 1 ms so far, and how late they woke in all. A busy machine wakes every
+// sleeping program late, by about as much: a plugin that rests in many short sleeps is late by that
+// at each of them, and its pause grows with their number.
+struct HostWakes {
+    std::uint64_t count = 0;
+    std::uint64_t lateUs = 0;
+};
 
 class PauseCheck {
   public:
     // One look: the state the plugin shows, the load level the host holds, whether a flag the
     // plugin waits on (errorPending, labelsChanged) is up, whether the host has asked for the stop.
+    // `wakes`: the host's own sleeps so far (above).
     void Observe(std::uint64_t ms, std::int32_t state, std::int32_t loadLevel, bool waitedFlagUp,
-                 bool stopRequested);
+                 bool stopRequested, const HostWakes& wakes = {});
 
     // What the pauses showed: how many were judged, and the one furthest from what its level asked
-    // for beyond the tolerance (empty when none was).
+    // for beyond the tolerance (empty when none was). `unsure`: a pause too long for a plugin that
+    // rests in sleeps of its steps' length, though not for one that rests in sleeps of 1 ms, on a
+    // machine that woke the host as late as it did meanwhile: this machine cannot tell the two.
     struct Finding {
         int judged = 0;
         std::string fault;
         std::int64_t faultMs = -1;
+        std::string unsure;
+        std::int64_t unsureMs = -1;
     };
     Finding Settled() const;
     int judged() const { return Settled().judged; }
@@ -36,6 +51,15 @@ class PauseCheck {
     // pause). A loaded machine adds its own slack to the longer side: it cannot shorten a pause.
     static std::uint64_t ShortBy(std::uint64_t expectedMs) { return 60 + expectedMs / 20; }
     static std::uint64_t LongBy(std::uint64_t expectedMs) { return 250 + expectedMs / 10; }
+    // What the machine adds to a pause of `expectedMs` at each wake of a plugin that sleeps
+    // `sleepMs` at a time, when it wakes a sleeper `lateUs` late on average.
+    static std::uint64_t LateBy(std::uint64_t expectedMs, std::uint64_t lateUs,
+                                std::uint64_t sleepMs) {
+        return expectedMs * lateUs / (1000 * sleepMs);
+    }
+    // The sleep a plugin's pause is taken to be made of: the interface's step. Finer sleeps are the
+    // plugin's own choice; the pause they make on a busy machine is judged on a quieter one.
+    static constexpr std::uint64_t STEP_SLEEP_MS = 10;
     // What the run showed of the machine's timing (above).
     std::uint64_t slackMs() const { return longestLookGapMs_; }
 
@@ -46,10 +70,18 @@ class PauseCheck {
         std::string what;
         std::int64_t ms = -1;
     };
+    // A pause longer than the idle tolerance, with what the machine's lateness adds to it.
+    struct Longer {
+        std::uint64_t excessMs; // beyond the idle tolerance
+        std::uint64_t lateByStepsMs;
+        std::uint64_t lateByMsSleepsMs;
+        std::string what;
+        std::int64_t ms;
+    };
     struct Pauses {
         int judged = 0;
         Worst shorter;
-        Worst longer;
+        std::vector<Longer> longer;
     };
     void Begin(std::int32_t loadLevel);
     void Judge(std::uint64_t endMs);
@@ -61,6 +93,8 @@ class PauseCheck {
     bool waited_ = false;      // a flag the plugin waits on was up within the pause
     std::uint64_t fromMs_ = 0; // the last look in a phase of the cycle before the pause
     std::int32_t level_ = 0;   // the level as the pause began
+    HostWakes wakes_;          // the host's sleeps as of the last look
+    HostWakes wakesBefore_;    // and as the pause began
     std::uint64_t lastCycleMs_ = 0;
     std::int32_t lastCycleState_ = -1;
     bool unseen_ = false; // no look fell in the pause under way

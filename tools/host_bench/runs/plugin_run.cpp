@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "host/live_view.h"
+#include "host/run_loop.h"
 #include "host/start_gate.h"
 #include "record/recording.h"
 #include "rules/block_fields.h"
@@ -375,6 +376,7 @@ void PluginRun::Absorb(std::uint64_t ms, bool quick, const FlagMember* flags, in
     const bool changed = std::memcmp(&look_, &last_, sizeof look_) != 0;
     if (changed || ms - lastObservedMs_ >= IDLE_LOOK_MS) {
         host_.quickLook = quick && takenCount > 0;
+        host_.wakes = LoopWakes();
         check_->Observe(ms, look_, host_, region_->TailFault());
         host_.quickLook = false;
         lastObservedMs_ = ms;
