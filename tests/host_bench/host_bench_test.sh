@@ -144,6 +144,7 @@ console_plugin_passes)
     # Named as a shell user would, without .exe.
     bench 0 --quiet --cycles 2 --trace "$work/trace.csv" --plot "$work/plot.svg" plugin
     says "Verdict: PASS (19 passed, 0 failed)"
+    says_not "host_bench: note:"
     says "exit code       0"
     # The plugin's own period, measured, and nothing it is not measured against.
     tr -d '\r' <<<"$out" | grep -qE '^  cycle period    [0-9]+\.[0-9] ms over [0-9]+ cycles$' ||
@@ -171,11 +172,21 @@ console_plugin_passes)
     grep -q '<svg' "$work/plot.svg" && grep -q 'stop requested' "$work/plot.svg" ||
         fail "no timeline in the plot"
     ;;
+kind_hint)
+    # A plugin run as the other kind than its program is built as: the bench says so before it
+    # fails in ways that do not.
+    bench 1 --suite --scenario missing-block --gui plugin
+    says "host_bench: note: the program is built as a console program: a console plugin is run without --gui"
+    # Whatever the verdict of a GUI plugin given two tokens, as a console plugin is.
+    out=$(cd "$bin" && $runner ./host_bench.exe --suite --scenario two-tokens Quillet.exe 2>&1)
+    says "host_bench: note: the program is built as a window program: a GUI plugin is run with --gui"
+    ;;
 gui_plugin_passes)
     # Stopped before its window exists: the bench keeps asking it to close.
     bench 0 --quiet --gui --seconds 0.05 Quillet.exe
     says "PASS  final state"
     says "Verdict: PASS"
+    says_not "host_bench: note:"
     # More tokens after the name: the plugin still finds it.
     bench 0 --quiet --gui --cycles 1 Quillet.exe -- --after-the-name
     says "PASS  final state"

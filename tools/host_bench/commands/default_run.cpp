@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "host/built_as.h"
 #include "host/live_view.h"
 #include "host/output_files.h"
 #include "host/run_loop.h"
@@ -89,8 +90,12 @@ int RunDefault(const BenchOptions& options) {
     if (!options.quiet) {
         std::printf("host_bench: load level %d, starting %s\n", options.loadLevel,
                     options.program.c_str());
-        std::fflush(stdout);
     }
+    // Whatever --quiet says: a plugin run as the other kind fails in ways that do not say so.
+    if (const std::string hint = KindHint(options.program, options.gui); !hint.empty()) {
+        std::printf("host_bench: note: %s\n", hint.c_str());
+    }
+    std::fflush(stdout);
     // Made after the heading, so that a view redrawn in place starts below it.
     LiveView view(options.quiet, options.cycles, options.seconds);
     PlotRecorder plot;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "host/built_as.h"
 #include "host/output_files.h"
 #include "host/run_loop.h"
 #include "host/run_status.h"
@@ -115,6 +116,12 @@ int RunSuite(const BenchOptions& options) {
     std::printf("host_bench --suite: %zu scenario%s for the %s %s, %zu at a time\n", chosen.size(),
                 chosen.size() == 1 ? "" : "s", KindName(kind), options.program.c_str(),
                 std::min(jobs, chosen.size()));
+    if (kind != EXTERNAL_PROGRAM) {
+        const std::string hint = KindHint(options.program, kind == GUI_PLUGIN);
+        if (!hint.empty()) {
+            std::printf("host_bench: note: %s\n", hint.c_str());
+        }
+    }
     std::fflush(stdout);
 
     const std::uint64_t begun = BenchNowMs();
