@@ -89,8 +89,10 @@ wine_env_display_answers() {
     esac
 }
 
-# wine_env_own_display DIR: exports DISPLAY as DIR's Xvfb, which is started on the first free
-# display number unless it runs already.
+# wine_env_own_display DIR: exports DISPLAY as DIR's Xvfb, which is started on a free display
+# number unless it runs already. Xvfb takes the number itself and says which once it listens
+# (-displayfd): two environments started at the same moment never share one, as they could when a
+# number that looked free was tried by both.
 wine_env_own_display() {
     local dir=$1
     if [ -f "$dir/display" ] && kill -0 "$(cat "$dir/xvfb.pid" 2>/dev/null)" 2>/dev/null; then
@@ -100,25 +102,26 @@ wine_env_own_display() {
     fi
     command -v Xvfb >/dev/null 2>&1 ||
         { wine_env_say "there is no X display, and Xvfb is not installed"; return 1; }
-    local n pid
-    for n in $(seq 91 140); do
-        [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-        setsid Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
-        pid=$!
-        # Up when its socket appears; gone at once when another server holds the number.
-        for _ in $(seq 1 100); do
-            [ -e "/tmp/.X11-unix/X$n" ] && break
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.05
-        done
-        if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$pid" 2>/dev/null; then
-            echo "$pid" >"$dir/xvfb.pid"
-            echo ":$n" >"$dir/display"
-            export DISPLAY=":$n"
-            return 0
-        fi
-        kill "$pid" 2>/dev/null
+    local pid n=""
+    rm -f "$dir/display.taken"
+    setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 \
+        3>"$dir/display.taken" &
+    pid=$!
+    # Up when it has written its number, a line of its own.
+    for _ in $(seq 1 200); do
+        n=$(sed -n 's/^\([0-9][0-9]*\)$/\1/p' "$dir/display.taken" 2>/dev/null)
+        [ -n "$n" ] && break
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.05
     done
+    rm -f "$dir/display.taken"
+    if [ -n "$n" ] && kill -0 "$pid" 2>/dev/null; then
+        echo "$pid" >"$dir/xvfb.pid"
+        echo ":$n" >"$dir/display"
+        export DISPLAY=":$n"
+        return 0
+    fi
+    kill "$pid" 2>/dev/null
     wine_env_say "no X display could be started"
     return 1
 }
