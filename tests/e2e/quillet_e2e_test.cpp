@@ -193,7 +193,9 @@ TEST(QuilletWindow, ActionsPressedDuringOneCycleBecomeOneErrorEachInOrder) {
     };
     std::vector<Taken> taken;
     const std::uint64_t start = NowMs();
-    while (taken.size() < 4 && NowMs() - start < 15000) {
+    // Four errors come within two cycles, some 10 s on a busy machine of two cores; the bound is
+    // only for a plugin that never brings them.
+    while (taken.size() < 4 && NowMs() - start < 60000) {
         if (Fresh(b.errorPending)) {
             taken.push_back({Fresh(b.errorCount), BlockText(b.errorText, 100)});
             if (taken.size() == 2) {

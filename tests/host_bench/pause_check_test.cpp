@@ -191,17 +191,40 @@ TEST(PauseCheck, ABusyMachineLengthensAPauseByItsLatenessAtEachWake) {
     }
 }
 
-TEST(PauseCheck, APauseAskedForButNeverShown) {
-    PauseCheck check;
-    // A plugin with no pause phase: write, read, verify, write, at level 0.
-    for (std::uint64_t ms = 0; ms < 10000; ms += 1000) {
-        const std::int32_t states[] = {STATE_WRITING, STATE_READING, STATE_VERIFYING};
-        check.Observe(ms, states[(ms / 1000) % 3], 0, false, false);
+// A plugin that never shows state 6: whatever state it pauses in, the end of its cycle lies between
+// its read phase and its next write phase, so the time between them is at least its pause. One that
+// goes from its read phase to its next write phase at once has no pause, however few looks it got.
+TEST(PauseCheck, APauseNeverShownIsTimedFromTheReadPhase) {
+    struct Case {
+        const char* what;
+        std::uint64_t verifyMs; // the verify state's length, the pause spent in it or not
+        bool faulty;
+    };
+    const Case cases[] = {
+        {"the pause spent in the verify state", 2000, false},
+        {"no pause at all", 10, true},
+    };
+    for (const Case& c : cases) {
+        PauseCheck check;
+        std::uint64_t ms = 0;
+        // Cycles at level 0: write and read phases of 1000 ms, looks every 10 ms, no state 6.
+        for (int cycle = 0; cycle < 3; ++cycle) {
+            for (const auto& [state, length] : {std::pair{STATE_WRITING, std::uint64_t{1000}},
+                                                std::pair{STATE_READING, std::uint64_t{1000}},
+                                                std::pair{STATE_VERIFYING, c.verifyMs}}) {
+                for (std::uint64_t t = 0; t < length; t += 10) {
+                    check.Observe(ms + t, state, 0, false, false);
+                }
+                ms += length;
+            }
+        }
+        check.Observe(ms, STATE_WRITING, 0, false, false);
+        EXPECT_TRUE(check.pauseAsked()) << c.what;
+        EXPECT_FALSE(check.pauseSeen()) << c.what;
+        EXPECT_EQ(check.judged(), 3) << c.what;
+        EXPECT_EQ(!check.Settled().fault.empty(), c.faulty)
+            << c.what << ": " << check.Settled().fault;
     }
-    EXPECT_TRUE(check.pauseAsked());
-    EXPECT_FALSE(check.pauseSeen());
-    EXPECT_EQ(check.judged(), 0);
-    EXPECT_TRUE(check.Settled().fault.empty());
 }
 
 } // namespace

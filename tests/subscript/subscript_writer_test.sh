@@ -66,7 +66,8 @@ expect_failure() {
     [ "$rc" = 255 ] || fail "exit code $rc, expected -1 (255)"
     [ "$out" = "ERROR: TEST SUB-SCRIPT FILE NOT WRITTEN$eol" ] ||
         fail "output '$out', expected the error message"
-    [ "$ms" -ge 1990 ] && [ "$ms" -le 5000 ] || fail "ended after $ms ms, expected about 2000"
+    # Timed from Wine's start, which a busy machine of two cores has been seen to take 3.5 s over.
+    [ "$ms" -ge 1990 ] && [ "$ms" -le 10000 ] || fail "ended after $ms ms, expected about 2000"
 }
 
 # A folder below the work folder whose path has exactly LENGTH characters as the system writes it.

@@ -31,10 +31,14 @@ void PauseCheck::Observe(std::uint64_t ms, std::int32_t state, std::int32_t load
     } else if (!inPause_ && state == STATE_WRITING && state_ != STATE_WRITING &&
                (lastCycleState_ == STATE_READING || lastCycleState_ == STATE_VERIFYING)) {
         // From the cycle's end straight to the next write phase: a pause too short for any look to
-        // fall in it. It is judged once the plugin has shown its pause state at some time in the
-        // run (else it may have no pause phase at all), or where none was asked for.
+        // fall in it, or one the plugin spends in another state. Whatever state it pauses in, the
+        // end of its cycle lies between its read phase and its next write phase: such a pause is
+        // timed from the last look at the read phase, and judged only as too short.
         Begin(loadLevel);
         unseen_ = true;
+        if (readSeen_) {
+            fromMs_ = lastReadMs_;
+        }
     } else if (inPause_) {
         // A flag up within the pause may have kept the plugin waiting: the pause is then not
         // judged too long. One up at its first look came before it.
@@ -53,6 +57,10 @@ void PauseCheck::Observe(std::uint64_t ms, std::int32_t state, std::int32_t load
     if (InCycle(state)) {
         lastCycleMs_ = ms;
         lastCycleState_ = state;
+    }
+    if (state == STATE_READING) {
+        lastReadMs_ = ms;
+        readSeen_ = true;
     }
     if (state == STATE_WRITING && loadLevel >= 0 && loadLevel < PAUSE_BASE) {
         pauseAsked_ = true;
@@ -90,7 +98,7 @@ void PauseCheck::Judge(std::uint64_t endMs) {
     if (lasted > expected && waited_) {
         return; // perhaps the host's hold, not the plugin's pause
     }
-    Pauses& pauses = unseen_ && level_ != PAUSE_BASE ? unseenPauses_ : seen_;
+    Pauses& pauses = unseen_ ? unseenPauses_ : seen_;
     ++pauses.judged;
     char what[320];
     std::snprintf(what, sizeof what,
@@ -106,7 +114,7 @@ void PauseCheck::Judge(std::uint64_t endMs) {
         return;
     }
     const std::uint64_t off = lasted - expected;
-    if (off <= LongBy(expected)) {
+    if (unseen_ || off <= LongBy(expected)) {
         return;
     }
     // How late the machine woke the host's own sleeps meanwhile, on average; since the host began,
@@ -129,20 +137,17 @@ void PauseCheck::Judge(std::uint64_t endMs) {
 }
 
 PauseCheck::Finding PauseCheck::Settled() const {
-    // Judged against the machine's timing over the whole run; the pauses no look fell in count once
-    // the plugin has shown that it has a pause state. A pause is timed from the last look before it
-    // to the first after it, so a slow machine only makes it longer: a short one gets no slack.
+    // Judged against the machine's timing over the whole run. A pause is timed from the last look
+    // before it to the first after it, so a slow machine only makes it longer: a short one gets no
+    // slack.
     // A long one gets twice the longest wait between two looks, and what the machine's lateness
     // adds at each wake of a plugin that rests in sleeps of its steps' length. One that only sleeps
     // of 1 ms would explain is unsure: the machine was too busy to judge it.
     Finding finding;
-    finding.judged = seen_.judged + (pauseSeen_ ? unseenPauses_.judged : 0);
+    finding.judged = seen_.judged + unseenPauses_.judged;
     const std::uint64_t slack = 2 * slackMs();
     std::uint64_t beyond = 0, unsureBeyond = 0;
-    for (const Pauses* pauses : {&seen_, pauseSeen_ ? &unseenPauses_ : nullptr}) {
-        if (pauses == nullptr) {
-            continue;
-        }
+    for (const Pauses* pauses : {&seen_, &unseenPauses_}) {
         if (pauses->shorter.excessMs > beyond) {
             beyond = pauses->shorter.excessMs;
             finding.fault = pauses->shorter.what;

@@ -1,11 +1,12 @@
 // pause_check.h: whether each pause lasts what loadLevel asks for, (100 - loadLevel) x 20 ms, the
 // level read as the pause begins. A pause is the time from the host's last look at a phase of the
-// plugin's cycle to its next write phase, with the pause state (6) between them. A pause that the
-// stop cuts short, or whose level the host changed, is not judged; nor is one too long while a flag
-// the plugin waits on was up in it. The tolerance grows with what the run shows of the machine's
-// timing: the longest time between two of the host's own looks, and how late the machine woke the
-// host's own short sleeps while the pause lasted. The plugin's phases are no measure of it: their
-// lengths are the plugin's design.
+// plugin's cycle to its next write phase, with the pause state (6) between them; where no look saw
+// state 6, from the last look at its read phase, and then judged only as too short. A pause that
+// the stop cuts short, or whose level the host changed, is not judged; nor is one too long while a
+// flag the plugin waits on was up in it. The tolerance grows with what the run shows of the
+// machine's timing: the longest time between two of the host's own looks, and how late the machine
+// woke the host's own short sleeps while the pause lasted. The plugin's phases are no measure of
+// it: their lengths are the plugin's design.
 #pragma once
 
 #include <cstdint>
@@ -96,8 +97,10 @@ class PauseCheck {
     HostWakes wakes_;          // the host's sleeps as of the last look
     HostWakes wakesBefore_;    // and as the pause began
     std::uint64_t lastCycleMs_ = 0;
+    std::uint64_t lastReadMs_ = 0; // the last look at a read phase
+    bool readSeen_ = false;
     std::int32_t lastCycleState_ = -1;
-    bool unseen_ = false; // no look fell in the pause under way
+    bool unseen_ = false; // no look fell in the pause under way, in state 6
     bool pauseAsked_ = false;
     bool pauseSeen_ = false;
     Pauses seen_;
