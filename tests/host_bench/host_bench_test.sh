@@ -332,15 +332,18 @@ default_run_ends)
     says "Verdict: PASS"
     ;;
 many_suites_in_a_new_prefix)
-    # Six suites started at the same moment in a newly booted Wine prefix (of the kit's own
-    # script, shared by the six): every one must end, and pass.
+    # Six suites started at the same moment in a Wine prefix that the first of them boots (with the
+    # kit's own script, shared by the six): every one must end, and pass. The race is the six
+    # scripts' start; a scenario each, so that the six are no heavier than two suites.
     cp "$bin/subscript_writer.exe" "$work/"
     mkdir "$work/second" && cp "$bin/subscript_writer.exe" "$work/second/"
     script=$(cd "$(dirname "$0")/../../tools" && pwd)/cdx-wine.sh
     export CDX_DESKTOP_KEEPER="$bin/desktop-keeper.exe"
     n=0
-    for suite in "plugin.exe" "plugin.exe" "--gui Quillet.exe" "--gui Quillet.exe" \
-        "--external $work/subscript_writer.exe" "--external $work/second/subscript_writer.exe"; do
+    for suite in "--scenario first-cycles plugin.exe" "--scenario stop-read plugin.exe" \
+        "--scenario first-cycles --gui Quillet.exe" "--scenario actions --gui Quillet.exe" \
+        "--scenario older-file --external $work/subscript_writer.exe" \
+        "--scenario older-file --external $work/second/subscript_writer.exe"; do
         n=$((n + 1))
         # shellcheck disable=SC2086
         (cd "$bin" && env -u WINEPREFIX timeout 240 "$script" --wine-dir "$work/wine" \

@@ -11,8 +11,10 @@
 
 #include "record/program_output.h"
 
-// How long the last of a program's output may take to come through once it has ended.
-constexpr std::uint32_t OUTPUT_DRAIN_MS = 2000;
+// How long the last of a program's output may take to come through once it has ended: a crash's
+// backtrace, which Wine's debugger writes through the program's handles, has been seen to take over
+// 2 s on a busy machine of two cores. Only a program whose handles outlive it waits this long.
+constexpr std::uint32_t OUTPUT_DRAIN_MS = 5000;
 
 // The program as a shell finds it: the name as given, with ".exe" added when it has no extension,
 // and for a bare name also on the search path. False when there is no such file.
