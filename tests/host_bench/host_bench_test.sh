@@ -790,10 +790,10 @@ broken_counter_back) fixture broken_counter_back.exe first-cycles "$monotonic" \
 broken_exit_code) fixture broken_exit_code.exe first-cycles "$exit_rule" "exit code 3" ;;
 broken_never_ends)
     # Its bound is its first cycle and 4.5 s: 6.5 s for the sample's 2 s, more when a loaded
-    # machine stretches that cycle.
+    # machine stretches that cycle (11.7 s seen on two cores).
     fixture broken_never_ends.exe first-cycles "$exit_rule" "s of the stop request"
     bound=$(grep -F -- "FAIL  $exit_rule" <<<"$out" | sed -nE 's/.*did not end within ([0-9.]+) s.*/\1/p')
-    [ -n "$bound" ] && awk -v b="$bound" 'BEGIN { exit !(b >= 6.5 && b < 10) }' ||
+    [ -n "$bound" ] && awk -v b="$bound" 'BEGIN { exit !(b >= 6.5 && b < 15) }' ||
         fail "killed after ${bound:-no} bound, not 6.5 s or a little more"
     ;;
 broken_writes_gap) fixture broken_writes_gap.exe first-cycles "$untouched" \

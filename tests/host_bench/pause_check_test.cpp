@@ -148,9 +148,9 @@ TEST(PauseCheck, ToleranceGrowsWithTheHostsOwnWaitsBetweenLooks) {
 }
 
 // A busy machine wakes every sleeper late: a plugin that rests in many short sleeps is late by as
-// much at each. What the host's own sleeps of 1 ms show of it lengthens the tolerance for a plugin
-// that rests in sleeps of 10 ms; a pause that only sleeps of 1 ms would explain is not judged, and
-// one beyond even that, or too short, is a fault however busy the machine.
+// much at each. A pause beyond the tolerance that what the host's own sleeps of 1 ms show of it
+// could explain is not judged (never passed: a plugin could make the machine busy itself); one
+// beyond even that, or too short, is a fault however busy the machine.
 TEST(PauseCheck, ABusyMachineLengthensAPauseByItsLatenessAtEachWake) {
     struct Case {
         const char* what;
@@ -162,7 +162,7 @@ TEST(PauseCheck, ABusyMachineLengthensAPauseByItsLatenessAtEachWake) {
     const Case cases[] = {
         {"an idle machine, within the tolerance", 50, 2400, false, false},
         {"an idle machine, twice as long", 50, 4000, true, false},
-        {"a machine that wakes 22 ms late, sleeps of 20 ms", 22000, 4207, false, false},
+        {"a machine that wakes 22 ms late, a plugin of sleeps of 20 ms", 22000, 4207, false, true},
         {"a machine that wakes 22 ms late, a pause too short", 22000, 1000, true, false},
         {"a machine that wakes 1 ms late: sleeps of 1 ms could explain it", 1000, 4000, false,
          true},
@@ -186,7 +186,8 @@ TEST(PauseCheck, ABusyMachineLengthensAPauseByItsLatenessAtEachWake) {
         EXPECT_EQ(!finding.unsure.empty(), c.unsure) << c.what << ": " << finding.unsure;
         EXPECT_EQ(check.judged(), 1) << c.what;
         if (c.unsure) {
-            EXPECT_NE(finding.unsure.find("woke 1.0 ms late"), std::string::npos) << finding.unsure;
+            const std::string late = "woke " + std::to_string(c.lateUs / 1000) + ".0 ms late";
+            EXPECT_NE(finding.unsure.find(late), std::string::npos) << finding.unsure;
         }
     }
 }

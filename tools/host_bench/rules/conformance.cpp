@@ -624,9 +624,8 @@ void ConformanceCheck::JudgePauses() {
     } else if (!pauses.unsure.empty()) {
         rules_.NotReached(RULE_PAUSE,
                           "at " + std::to_string(pauses.unsureMs) + " ms: " + pauses.unsure +
-                              ": too long for a plugin that rests in sleeps of 10 ms or more, not "
-                              "for one that rests in shorter ones on a machine this busy; a "
-                              "quieter machine can tell");
+                              ": a machine this busy can make the pause of a plugin that rests in "
+                              "short sleeps that long; a quieter machine can tell");
     } else if (pauses.judged > 0) {
         rules_.Pass(RULE_PAUSE);
     } else if (pauses_.pauseAsked() && !pauses_.pauseSeen()) {

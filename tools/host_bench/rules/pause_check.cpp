@@ -131,8 +131,7 @@ void PauseCheck::Judge(std::uint64_t endMs) {
                       "; the host's own sleeps of 1 ms woke %.1f ms late on average %s",
                       static_cast<double>(lateUs) / 1000, meanwhile ? "meanwhile" : "in the run");
     }
-    pauses.longer.push_back({off - LongBy(expected), LateBy(expected, lateUs, STEP_SLEEP_MS),
-                             LateBy(expected, lateUs, 1), what,
+    pauses.longer.push_back({off - LongBy(expected), LateBy(expected, lateUs), what,
                              static_cast<std::int64_t>(fromMs_)});
 }
 
@@ -140,9 +139,8 @@ PauseCheck::Finding PauseCheck::Settled() const {
     // Judged against the machine's timing over the whole run. A pause is timed from the last look
     // before it to the first after it, so a slow machine only makes it longer: a short one gets no
     // slack.
-    // A long one gets twice the longest wait between two looks, and what the machine's lateness
-    // adds at each wake of a plugin that rests in sleeps of its steps' length. One that only sleeps
-    // of 1 ms would explain is unsure: the machine was too busy to judge it.
+    // A long one gets twice the longest wait between two looks. One that the machine's lateness
+    // could have made that long is unsure: never a pass, for a plugin could make the machine late.
     Finding finding;
     finding.judged = seen_.judged + unseenPauses_.judged;
     const std::uint64_t slack = 2 * slackMs();
@@ -154,18 +152,17 @@ PauseCheck::Finding PauseCheck::Settled() const {
             finding.faultMs = pauses->shorter.ms;
         }
         for (const Longer& longer : pauses->longer) {
-            const std::uint64_t allowed = slack + longer.lateByStepsMs;
-            if (longer.excessMs <= allowed) {
+            if (longer.excessMs <= slack) {
                 continue;
             }
-            if (longer.excessMs > slack + longer.lateByMsSleepsMs) {
-                if (longer.excessMs - allowed > beyond) {
-                    beyond = longer.excessMs - allowed;
+            if (longer.excessMs > slack + longer.lateByMs) {
+                if (longer.excessMs - slack > beyond) {
+                    beyond = longer.excessMs - slack;
                     finding.fault = longer.what;
                     finding.faultMs = longer.ms;
                 }
-            } else if (longer.excessMs - allowed > unsureBeyond) {
-                unsureBeyond = longer.excessMs - allowed;
+            } else if (longer.excessMs - slack > unsureBeyond) {
+                unsureBeyond = longer.excessMs - slack;
                 finding.unsure = longer.what;
                 finding.unsureMs = longer.ms;
             }

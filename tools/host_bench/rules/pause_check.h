@@ -30,9 +30,9 @@ class PauseCheck {
                  bool stopRequested, const HostWakes& wakes = {});
 
     // What the pauses showed: how many were judged, and the one furthest from what its level asked
-    // for beyond the tolerance (empty when none was). `unsure`: a pause too long for a plugin that
-    // rests in sleeps of its steps' length, though not for one that rests in sleeps of 1 ms, on a
-    // machine that woke the host as late as it did meanwhile: this machine cannot tell the two.
+    // for beyond the tolerance (empty when none was). `unsure`: a pause beyond the tolerance, but
+    // not beyond what a machine that woke the host as late as it did meanwhile can add to the pause
+    // of a plugin that rests in short sleeps: such a machine cannot tell, a quieter one can.
     struct Finding {
         int judged = 0;
         std::string fault;
@@ -52,15 +52,11 @@ class PauseCheck {
     // pause). A loaded machine adds its own slack to the longer side: it cannot shorten a pause.
     static std::uint64_t ShortBy(std::uint64_t expectedMs) { return 60 + expectedMs / 20; }
     static std::uint64_t LongBy(std::uint64_t expectedMs) { return 250 + expectedMs / 10; }
-    // What the machine adds to a pause of `expectedMs` at each wake of a plugin that sleeps
-    // `sleepMs` at a time, when it wakes a sleeper `lateUs` late on average.
-    static std::uint64_t LateBy(std::uint64_t expectedMs, std::uint64_t lateUs,
-                                std::uint64_t sleepMs) {
-        return expectedMs * lateUs / (1000 * sleepMs);
+    // The most a machine that wakes a sleeper `lateUs` late on average can add to a pause of
+    // `expectedMs`: at each of its wakes, for a plugin that rests in sleeps of 1 ms.
+    static std::uint64_t LateBy(std::uint64_t expectedMs, std::uint64_t lateUs) {
+        return expectedMs * lateUs / 1000;
     }
-    // The sleep a plugin's pause is taken to be made of: the interface's step. Finer sleeps are the
-    // plugin's own choice; the pause they make on a busy machine is judged on a quieter one.
-    static constexpr std::uint64_t STEP_SLEEP_MS = 10;
     // What the run showed of the machine's timing (above).
     std::uint64_t slackMs() const { return longestLookGapMs_; }
 
@@ -74,8 +70,7 @@ class PauseCheck {
     // A pause longer than the idle tolerance, with what the machine's lateness adds to it.
     struct Longer {
         std::uint64_t excessMs; // beyond the idle tolerance
-        std::uint64_t lateByStepsMs;
-        std::uint64_t lateByMsSleepsMs;
+        std::uint64_t lateByMs; // what the machine's lateness can add (LateBy)
         std::string what;
         std::int64_t ms;
     };
