@@ -334,14 +334,14 @@ default_run_ends)
 many_suites_in_a_new_prefix)
     # Six suites started at the same moment in a Wine prefix that the first of them boots (with the
     # kit's own script, shared by the six): every one must end, and pass. The race is the six
-    # scripts' start; a scenario each, so that the six are no heavier than two suites.
+    # scripts' start; a short scenario each, so that the six weigh no more than a suite.
     cp "$bin/subscript_writer.exe" "$work/"
     mkdir "$work/second" && cp "$bin/subscript_writer.exe" "$work/second/"
     script=$(cd "$(dirname "$0")/../../tools" && pwd)/cdx-wine.sh
     export CDX_DESKTOP_KEEPER="$bin/desktop-keeper.exe"
     n=0
-    for suite in "--scenario first-cycles plugin.exe" "--scenario stop-read plugin.exe" \
-        "--scenario first-cycles --gui Quillet.exe" "--scenario actions --gui Quillet.exe" \
+    for suite in "--scenario two-tokens plugin.exe" "--scenario no-token plugin.exe" \
+        "--scenario missing-block --gui Quillet.exe" "--scenario no-token --gui Quillet.exe" \
         "--scenario older-file --external $work/subscript_writer.exe" \
         "--scenario older-file --external $work/second/subscript_writer.exe"; do
         n=$((n + 1))
