@@ -192,6 +192,30 @@ TEST(PauseCheck, ABusyMachineLengthensAPauseByItsLatenessAtEachWake) {
     }
 }
 
+// How late the host woke between two tallies of its sleeps: the sleeps meanwhile, or all of them
+// when it slept too seldom meanwhile to tell; and the start bound that lateness allows.
+TEST(HostWakes, LatenessBetweenTwoTalliesAndTheStartBoundItAllows) {
+    struct Case {
+        const char* what;
+        HostWakes before, now;
+        std::uint64_t lateUs;
+        bool meanwhile;
+        std::uint64_t startWaitMs;
+    };
+    const Case cases[] = {
+        {"an idle machine", {1000, 100000}, {3000, 340000}, 120, true, 5000},
+        {"busy since the tally before", {1000, 100000}, {1100, 400000}, 3000, true, 20000},
+        {"too few sleeps meanwhile: all of them", {1000, 100000}, {1005, 150000}, 149, false, 5000},
+        {"no sleeps at all", {}, {}, 0, false, 5000},
+    };
+    for (const Case& c : cases) {
+        const MeanLateness late = LatenessBetween(c.before, c.now);
+        EXPECT_EQ(late.lateUs, c.lateUs) << c.what;
+        EXPECT_EQ(late.meanwhile, c.meanwhile) << c.what;
+        EXPECT_EQ(StartWaitMs(late.lateUs), c.startWaitMs) << c.what;
+    }
+}
+
 // A plugin that never shows state 6: whatever state it pauses in, the end of its cycle lies between
 // its read phase and its next write phase, so the time between them is at least its pause. One that
 // goes from its read phase to its next write phase at once has no pause, however few looks it got.

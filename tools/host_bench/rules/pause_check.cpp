@@ -10,9 +10,6 @@
 
 namespace {
 
-// The fewest sleeps of the host within a pause that tell how late the machine wakes it.
-constexpr std::uint64_t MIN_WAKES = 10;
-
 bool InCycle(std::int32_t state) {
     return state == STATE_WRITING || state == STATE_READING || state == STATE_VERIFYING;
 }
@@ -117,19 +114,15 @@ void PauseCheck::Judge(std::uint64_t endMs) {
     if (unseen_ || off <= LongBy(expected)) {
         return;
     }
-    // How late the machine woke the host's own sleeps meanwhile, on average; since the host began,
-    // when it slept too seldom in the pause to tell (its quick looks keep it awake).
-    HostWakes within = {wakes_.count - wakesBefore_.count, wakes_.lateUs - wakesBefore_.lateUs};
-    const bool meanwhile = within.count >= MIN_WAKES;
-    if (!meanwhile) {
-        within = wakes_;
-    }
-    const std::uint64_t lateUs = within.count == 0 ? 0 : within.lateUs / within.count;
+    // How late the machine woke the host's own sleeps meanwhile, on average.
+    const MeanLateness late = LatenessBetween(wakesBefore_, wakes_);
+    const std::uint64_t lateUs = late.lateUs;
     if (lateUs >= 100) {
         const std::size_t length = std::strlen(what);
         std::snprintf(what + length, sizeof what - length,
                       "; the host's own sleeps of 1 ms woke %.1f ms late on average %s",
-                      static_cast<double>(lateUs) / 1000, meanwhile ? "meanwhile" : "in the run");
+                      static_cast<double>(lateUs) / 1000,
+                      late.meanwhile ? "meanwhile" : "in the run");
     }
     pauses.longer.push_back({off - LongBy(expected), LateBy(expected, lateUs), what,
                              static_cast<std::int64_t>(fromMs_)});

@@ -13,13 +13,7 @@
 #include <string>
 #include <vector>
 
-// The host's own sleeps of 1 ms so far, and how late they woke in all. A busy machine wakes every
-// sleeping program late, by about as much: a plugin that rests in many short sleeps is late by that
-// at each of them, and its pause grows with their number.
-struct HostWakes {
-    std::uint64_t count = 0;
-    std::uint64_t lateUs = 0;
-};
+#include "rules/host_wakes.h"
 
 class PauseCheck {
   public:

@@ -37,7 +37,6 @@ constexpr FlagMember ALL_FLAGS[FLAG_COUNT] = {
     &PluginInterfaceBlock::stateChanged, &PluginInterfaceBlock::user1ValueChanged,
     &PluginInterfaceBlock::user2ValueChanged};
 
-constexpr std::uint64_t START_BOUND_MS = 5000;
 // Between two checks of an unchanged block, so that the announcement bound is seen in time.
 constexpr std::uint64_t IDLE_LOOK_MS = 50;
 constexpr std::uint64_t CLOSE_REPEAT_MS = 250;
@@ -288,6 +287,7 @@ bool PluginRun::Step() {
         }
         resumed_ = true;
         startedAt_ = now;
+        startWakes_ = LoopWakes();
         program_.Resume();
     }
     QuickLooksDone();
@@ -384,6 +384,12 @@ void PluginRun::Absorb(std::uint64_t ms, bool quick, const FlagMember* flags, in
     if (!pace_.published()) {
         if (check_->published()) {
             pace_.Published(ms, look_);
+            if (ms > START_BOUND_MS) {
+                rules_.NotReached(RULE_BOUNDS, "the initial state came " + Seconds(ms) +
+                                                   " after the start, past the bound of " +
+                                                   Seconds(START_BOUND_MS) + BusyStartText() +
+                                                   "; a quieter machine can tell");
+            }
         }
     } else {
         pace_.Observe(ms, look_, changed, look_.errorPending == 1);
@@ -698,6 +704,19 @@ void PluginRun::AskWindowToClose(std::uint64_t ms) {
     }
 }
 
+std::string PluginRun::BusyStartText() const {
+    if (!busyStart_) {
+        return "";
+    }
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  ", and %s more on a machine that woke the host's own sleeps of 1 ms %.1f ms late "
+                  "on average meanwhile",
+                  Seconds(BUSY_START_BOUND_MS - START_BOUND_MS).c_str(),
+                  static_cast<double>(busyStartLateUs_) / 1000);
+    return text;
+}
+
 void PluginRun::Kill(std::uint64_t ms, const std::string& why) {
     rules_.Fail(RULE_BOUNDS, static_cast<std::int64_t>(ms), why);
     outcome_.killedWhy = why;
@@ -724,9 +743,16 @@ bool PluginRun::BoundPassed(std::uint64_t ms) {
         if (ms <= START_BOUND_MS) {
             return false;
         }
+        if (!busyStart_) {
+            busyStartLateUs_ = LatenessBetween(startWakes_, LoopWakes()).lateUs;
+            busyStart_ = StartWaitMs(busyStartLateUs_) > START_BOUND_MS;
+        }
+        if (ms <= StartWaitMs(busyStartLateUs_)) {
+            return false;
+        }
         Kill(ms, "waited " + Seconds(START_BOUND_MS) +
-                     " for the plugin's initial state (labelsChanged to rise); it was started as " +
-                     outcome_.commandLine +
+                     " for the plugin's initial state (labelsChanged to rise)" + BusyStartText() +
+                     "; it was started as " + outcome_.commandLine +
                      (plan_.gui ? "" : "; a GUI plugin is run with --gui, its own path first"));
         return true;
     }
@@ -807,7 +833,7 @@ std::uint64_t PluginRun::DeadlineMs(std::uint64_t ms) const {
         return outcome_.endMs + AFTER_END_WATCH_MS + OUTPUT_DRAIN_MS + KILL_WAIT_MS;
     }
     if (!pace_.published()) {
-        return START_BOUND_MS + KILL_WAIT_MS;
+        return StartWaitMs(busyStartLateUs_) + KILL_WAIT_MS;
     }
     if (outcome_.stopped || closing_) {
         return (outcome_.stopped ? outcome_.stopMs : closeMs_) + ExitBoundMs() + KILL_WAIT_MS;

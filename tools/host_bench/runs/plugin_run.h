@@ -154,6 +154,8 @@ class PluginRun : public SteppedRun {
     void StopWhenDue(std::uint64_t ms);
     void AskWindowToClose(std::uint64_t ms);
     bool BoundPassed(std::uint64_t ms);
+    // What a start past the bound on a busy machine adds to its messages; empty otherwise.
+    std::string BusyStartText() const;
     void Report(std::uint64_t ms);
     void MarkEnd();
     bool WatchAfterEnd(std::uint64_t ms);
@@ -216,6 +218,9 @@ class PluginRun : public SteppedRun {
     Pace pace_;
     HostView host_;
     std::uint64_t startedAt_ = 0; // on the bench's clock
+    HostWakes startWakes_;        // the loop's sleeps as the plugin was let run
+    bool busyStart_ = false;      // the machine too busy to hold the plugin to the start bound
+    std::uint64_t busyStartLateUs_ = 0;
     PluginInterfaceBlock last_{}, look_{};
     std::uint64_t lastObservedMs_ = 0;
     std::uint64_t lastCloseAskMs_ = 0;

@@ -1,0 +1,18 @@
+// host_wakes.cpp: the host's lateness between two tallies of its sleeps.
+#include "rules/host_wakes.h"
+
+namespace {
+
+// The fewest sleeps of the host that tell how late the machine wakes it.
+constexpr std::uint64_t MIN_WAKES = 10;
+
+} // namespace
+
+MeanLateness LatenessBetween(const HostWakes& before, const HostWakes& now) {
+    HostWakes within = {now.count - before.count, now.lateUs - before.lateUs};
+    const bool meanwhile = within.count >= MIN_WAKES;
+    if (!meanwhile) {
+        within = now;
+    }
+    return {within.count == 0 ? 0 : within.lateUs / within.count, meanwhile};
+}
