@@ -6,8 +6,8 @@
 # The Wine tests spend most of their time waiting on the plugins' pace, not on the processor, so
 # the native builds run beside them: with --build-native each native preset is configured and
 # built on the processor time the tests leave (and at the usual priority once they have ended),
-# and its tests follow. Without it, the native
-# builds that exist are tested. The Wine tests' output shows as it comes; the native builds' after
+# and its tests follow once the Wine tests have ended. Without it, the native builds that exist
+# are tested, after the Wine tests as well. The Wine tests' output shows as it comes; the native builds' after
 # it, each in one piece.
 set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -50,6 +50,17 @@ test_preset() {
     ctest --preset "$1" >"$here/build/$1/ctest.log" 2>&1
 }
 
+# test_preset_after_wine NAME: the same once the Wine tests have ended. The native tests keep the
+# processor busy at the usual priority, eight at a time: beside the Wine tests they would upset
+# those tests' timing on a small machine.
+test_preset_after_wine() {
+    while [ ! -f "$wine_tests_ended" ]; do
+        kill -0 "$$" 2>/dev/null || return 1 # the run was ended
+        sleep 1
+    done
+    test_preset "$1"
+}
+
 # What runs a command on the processor time the tests leave: the system's idle class where it has
 # one, else the lowest priority.
 if chrt --idle 0 true 2>/dev/null; then
@@ -86,7 +97,7 @@ build_and_test() {
         touch "$dir/build.failed"
         return 1
     fi
-    test_preset "$1"
+    test_preset_after_wine "$1"
 }
 
 # stop_builds [MARK]: stops the native builds still going on idle time; with MARK, for
@@ -188,6 +199,8 @@ retry_wine_crashes() {
 }
 
 native_pids=()
+wine_tests_ended="$here/build/mingw/ctest.ended"
+rm -f "$wine_tests_ended"
 for preset in "${natives[@]}"; do
     rm -f "$here/build/$preset/ctest.log" "$here/build/$preset/build.failed" \
         "$here/build/$preset/build.stopped"
@@ -195,7 +208,7 @@ for preset in "${natives[@]}"; do
         build_and_test "$preset" &
         native_pids+=($!)
     elif [ -d "$here/build/$preset" ]; then
-        test_preset "$preset" &
+        test_preset_after_wine "$preset" &
         native_pids+=($!)
     fi
 done
@@ -219,6 +232,7 @@ else
     failed=$((failed + 1))
     status=1
 fi
+mkdir -p "$here/build/mingw" && touch "$wine_tests_ended"
 
 stop_builds mark
 for pid in "${native_pids[@]}"; do

@@ -212,7 +212,7 @@ TEST(HostWakes, LatenessBetweenTwoTalliesAndTheStartBoundItAllows) {
         const MeanLateness late = LatenessBetween(c.before, c.now);
         EXPECT_EQ(late.lateUs, c.lateUs) << c.what;
         EXPECT_EQ(late.meanwhile, c.meanwhile) << c.what;
-        EXPECT_EQ(StartWaitMs(late.lateUs), c.startWaitMs) << c.what;
+        EXPECT_EQ(BoundWaitMs(START_BOUND_MS, late.lateUs), c.startWaitMs) << c.what;
     }
 }
 

@@ -20,15 +20,15 @@ struct MeanLateness {
 };
 MeanLateness LatenessBetween(const HostWakes& before, const HostWakes& now);
 
-// A machine that wakes the host this late on average, or later, is too busy to hold a plugin to the
-// start bound (its initial state within 5 s): the host waits on, up to BUSY_START_BOUND_MS, and a
-// start past the bound is not reached rather than a fault (nor a pass: a plugin could make the
-// machine busy itself).
+// A machine that wakes the host this late on average, or later, is too busy to hold a plugin to
+// the bounds the bench times it by (its initial state within 5 s, its window, its end after the
+// stop): the host waits BUSY_EXTRA_MS longer, and what comes in that time is not reached rather
+// than a fault (nor a pass: a plugin could make the machine busy itself).
 constexpr std::uint64_t BUSY_LATE_US = 2000;
+constexpr std::uint64_t BUSY_EXTRA_MS = 15000;
 constexpr std::uint64_t START_BOUND_MS = 5000;
-constexpr std::uint64_t BUSY_START_BOUND_MS = 20000;
 
-// The longest the host waits for a plugin's initial state on a machine this late.
-constexpr std::uint64_t StartWaitMs(std::uint64_t lateUs) {
-    return lateUs >= BUSY_LATE_US ? BUSY_START_BOUND_MS : START_BOUND_MS;
+// The longest the host waits for what a bound of `boundMs` times, on a machine this late.
+constexpr std::uint64_t BoundWaitMs(std::uint64_t boundMs, std::uint64_t lateUs) {
+    return lateUs >= BUSY_LATE_US ? boundMs + BUSY_EXTRA_MS : boundMs;
 }

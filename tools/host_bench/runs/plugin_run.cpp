@@ -305,6 +305,14 @@ bool PluginRun::Step() {
     }
     if (program_.EndSeen()) {
         outcome_.ended = true;
+        if (endWaitMs_ > ExitBoundMs()) {
+            rules_.NotReached(
+                RULE_BOUNDS,
+                "it ended " + Seconds(ms - (outcome_.stopped ? outcome_.stopMs : closeMs_)) +
+                    " after the " + (outcome_.stopped ? "stop request" : "window's closing") +
+                    ", past its bound of " + Seconds(ExitBoundMs()) + BusyEndText() +
+                    "; a quieter machine can tell");
+        }
         MarkEnd();
         return false;
     }
@@ -613,6 +621,7 @@ void PluginRun::Direct(std::uint64_t ms) {
     if (context.closing) {
         closing_ = true;
         closeMs_ = ms;
+        endWakes_ = LoopWakes();
         host_.closeRequested = true;
         momentSettled_ = true;
         rules_.Pass(RULE_MOMENT);
@@ -631,6 +640,7 @@ void PluginRun::Stop(std::uint64_t ms, const std::string& why) {
     }
     outcome_.stopped = true;
     outcome_.stopMs = ms;
+    endWakes_ = LoopWakes();
     cycleAtStop_ = look_.cycleCount;
     host_.running = 0;
     host_.stopRequested = true;
@@ -704,6 +714,18 @@ void PluginRun::AskWindowToClose(std::uint64_t ms) {
     }
 }
 
+std::string PluginRun::BusyEndText() const {
+    if (endWaitMs_ <= ExitBoundMs()) {
+        return "";
+    }
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  ", waited %s more on a machine that woke the host's own sleeps of 1 ms %.1f ms "
+                  "late on average meanwhile",
+                  Seconds(BUSY_EXTRA_MS).c_str(), static_cast<double>(endLateUs_) / 1000);
+    return text;
+}
+
 std::string PluginRun::BusyStartText() const {
     if (!busyStart_) {
         return "";
@@ -712,8 +734,7 @@ std::string PluginRun::BusyStartText() const {
     std::snprintf(text, sizeof text,
                   ", and %s more on a machine that woke the host's own sleeps of 1 ms %.1f ms late "
                   "on average meanwhile",
-                  Seconds(BUSY_START_BOUND_MS - START_BOUND_MS).c_str(),
-                  static_cast<double>(busyStartLateUs_) / 1000);
+                  Seconds(BUSY_EXTRA_MS).c_str(), static_cast<double>(busyStartLateUs_) / 1000);
     return text;
 }
 
@@ -733,8 +754,16 @@ bool PluginRun::BoundPassed(std::uint64_t ms) {
         if (ms - since <= ExitBoundMs()) {
             return false;
         }
+        if (endWaitMs_ == 0) {
+            endLateUs_ = LatenessBetween(endWakes_, LoopWakes()).lateUs;
+            endWaitMs_ = BoundWaitMs(ExitBoundMs(), endLateUs_);
+        }
+        if (ms - since <= endWaitMs_) {
+            return false;
+        }
         outcome_.killedWhy = "did not end within " + Seconds(ExitBoundMs()) + " of the " +
-                             (outcome_.stopped ? "stop request" : "window's closing");
+                             (outcome_.stopped ? "stop request" : "window's closing") +
+                             BusyEndText();
         program_.Kill();
         killed_ = true;
         return true;
@@ -745,9 +774,9 @@ bool PluginRun::BoundPassed(std::uint64_t ms) {
         }
         if (!busyStart_) {
             busyStartLateUs_ = LatenessBetween(startWakes_, LoopWakes()).lateUs;
-            busyStart_ = StartWaitMs(busyStartLateUs_) > START_BOUND_MS;
+            busyStart_ = BoundWaitMs(START_BOUND_MS, busyStartLateUs_) > START_BOUND_MS;
         }
-        if (ms <= StartWaitMs(busyStartLateUs_)) {
+        if (ms <= BoundWaitMs(START_BOUND_MS, busyStartLateUs_)) {
             return false;
         }
         Kill(ms, "waited " + Seconds(START_BOUND_MS) +
@@ -833,10 +862,11 @@ std::uint64_t PluginRun::DeadlineMs(std::uint64_t ms) const {
         return outcome_.endMs + AFTER_END_WATCH_MS + OUTPUT_DRAIN_MS + KILL_WAIT_MS;
     }
     if (!pace_.published()) {
-        return StartWaitMs(busyStartLateUs_) + KILL_WAIT_MS;
+        return BoundWaitMs(START_BOUND_MS, busyStartLateUs_) + KILL_WAIT_MS;
     }
     if (outcome_.stopped || closing_) {
-        return (outcome_.stopped ? outcome_.stopMs : closeMs_) + ExitBoundMs() + KILL_WAIT_MS;
+        return (outcome_.stopped ? outcome_.stopMs : closeMs_) +
+               std::max(ExitBoundMs(), endWaitMs_) + KILL_WAIT_MS;
     }
     // A scenario's cycle that the plugin's design makes far longer than its first ends the run;
     // otherwise only a still block, a flag held and the stop time bound what comes next.

@@ -1,12 +1,16 @@
 // command_line_scenarios.cpp: the scenarios of a command line a plugin must not attach with: no
 // name, one token too many, a name the name test refuses, a name with no block behind it. Each
 // has a decoy block that the plugin must leave byte for byte as it was.
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "host/host_region.h"
+#include "host/run_loop.h"
 #include "host/run_status.h"
 #include "rules/command_line.h"
 #include "rules/exit_status.h"
+#include "rules/host_wakes.h"
 #include "runs/left_behind.h"
 #include "scenarios/scenario_moments.h"
 
@@ -159,12 +163,18 @@ class WindowRun : public CommandLineRun {
                 "the system refuses a window now, so the plugin could not have one either";
             return false;
         }
+        startWakes_ = LoopWakes();
         return CommandLineRun::Start(benchError);
     }
 
     bool Step() override {
         const std::uint64_t ms = Ms();
         rules_.Name(RULE_WINDOW_WITHOUT_BLOCK);
+        if (phase_ == Phase::Window && ms > WINDOW_BOUND_MS && waitMs_ == 0) {
+            // Past the bound: a machine too busy to hold the plugin to it gets a longer wait.
+            lateUs_ = LatenessBetween(startWakes_, LoopWakes()).lateUs;
+            waitMs_ = BoundWaitMs(WINDOW_BOUND_MS, lateUs_);
+        }
         if (ended_) {
             return AfterEnd();
         }
@@ -173,15 +183,23 @@ class WindowRun : public CommandLineRun {
             if (run_.MainWindow() != nullptr) {
                 phase_ = Phase::Settle;
                 shownMs_ = ms;
-            } else if (run_.EndSeen() || ms > WINDOW_BOUND_MS) {
+                if (ms > WINDOW_BOUND_MS) {
+                    rules_.NotReached(RULE_WINDOW_WITHOUT_BLOCK,
+                                      "with " + Line() + " its window opened " +
+                                          std::to_string(ms) + " ms after its start" + Busy() +
+                                          "; a quieter machine can tell");
+                }
+            } else if (run_.EndSeen() || ms > std::max(WINDOW_BOUND_MS, waitMs_)) {
                 const bool ended = run_.Ended();
-                rules_.Fail(RULE_WINDOW_WITHOUT_BLOCK,
-                            "with " + Line() +
-                                (ended ? " it ended at once" : " no window opened within 5 s"));
+                rules_.Fail(
+                    RULE_WINDOW_WITHOUT_BLOCK,
+                    "with " + Line() +
+                        (ended ? " it ended at once" : " no window opened within 5 s" + Busy()));
                 run_.Kill();
                 return Done();
             }
-            Report("a window of the plugin, started with " + Line(), WINDOW_BOUND_MS);
+            Report("a window of the plugin, started with " + Line(),
+                   std::max(WINDOW_BOUND_MS, waitMs_));
             return false;
         case Phase::Settle:
             if (ms - shownMs_ < WINDOW_SETTLE_MS) {
@@ -216,10 +234,27 @@ class WindowRun : public CommandLineRun {
     }
 
   private:
+    // What a machine too busy for the bound adds to the messages about the window.
+    std::string Busy() const {
+        if (waitMs_ <= WINDOW_BOUND_MS) {
+            return "";
+        }
+        char text[160];
+        std::snprintf(
+            text, sizeof text,
+            " (waited up to %llu ms, on a machine that woke the host's own sleeps of 1 ms "
+            "%.1f ms late on average meanwhile)",
+            static_cast<unsigned long long>(waitMs_), static_cast<double>(lateUs_) / 1000);
+        return text;
+    }
+
     enum class Phase { Window, Settle, End };
     Phase phase_ = Phase::Window;
     std::uint64_t shownMs_ = 0;
     std::uint64_t exitMs_ = 0;
+    HostWakes startWakes_;
+    std::uint64_t lateUs_ = 0;
+    std::uint64_t waitMs_ = 0; // the wait for the window, once the bound has passed
 };
 
 std::unique_ptr<SteppedRun> Refused(const char* name, const ScenarioTarget& target,
