@@ -50,9 +50,7 @@ configure() {
             -DCMAKE_C_COMPILER=i686-w64-mingw32-gcc-posix
             -DCMAKE_CXX_COMPILER=i686-w64-mingw32-g++-posix)
     fi
-    # Configuring and building are not what these tests time: they give way to the tests beside
-    # them that do (nice), on a small machine above all.
-    env -u DISPLAY -u WINEPREFIX nice -n 19 cmake -S "$source" -B "$build" "${settings[@]}" \
+    env -u DISPLAY -u WINEPREFIX cmake -S "$source" -B "$build" "${settings[@]}" \
         >"$build.configure.log" 2>&1
 }
 
@@ -133,7 +131,7 @@ example)
         { cat "$work/example-build.configure.log"; fail "the example does not configure against the kit"; }
     grep -qF "$source_dir" "$work/example-build/CMakeCache.txt" &&
         fail "the example's build refers to the source tree"
-    nice -n 19 cmake --build "$work/example-build" >"$work/build.log" 2>&1 ||
+    cmake --build "$work/example-build" >"$work/build.log" 2>&1 ||
         { cat "$work/build.log"; fail "the example does not build"; }
 
     if [ -z "$runner" ]; then
@@ -191,7 +189,7 @@ faulty_plugins)
     configure "$project" "$work/faulty" -DEXAMPLE_DIR="$work/example" \
         -DUNCLAMPED_PLUGIN="$build_dir/bin/sound_pause_unclamped.exe" ||
         { cat "$work/faulty.configure.log"; fail "the faulty plugins do not configure"; }
-    nice -n 19 cmake --build "$work/faulty" >"$work/build.log" 2>&1 ||
+    cmake --build "$work/faulty" >"$work/build.log" 2>&1 ||
         { cat "$work/build.log"; fail "the faulty plugins do not build"; }
     run_ctest "$work/faulty"
     log="$work/faulty.ctest.log"
