@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/stepped_run.h"
-#include "rules/pause_check.h"
+#include "rules/host_wakes.h"
 
 // How a run of the loop went: started and ended, or not started at all (the bench's failure).
 struct RunEnded {
