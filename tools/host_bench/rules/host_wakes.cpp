@@ -1,6 +1,8 @@
 // host_wakes.cpp: the host's lateness between two tallies of its sleeps.
 #include "rules/host_wakes.h"
 
+#include <cstdio>
+
 namespace {
 
 // The fewest sleeps of the host that tell how late the machine wakes it.
@@ -15,4 +17,14 @@ MeanLateness LatenessBetween(const HostWakes& before, const HostWakes& now) {
         within = now;
     }
     return {within.count == 0 ? 0 : within.lateUs / within.count, meanwhile};
+}
+
+std::string BusyWaitText(std::uint64_t lateUs) {
+    char text[160];
+    std::snprintf(
+        text, sizeof text,
+        ", allowed %llu s more on a machine that woke the host's own sleeps of 1 ms %.1f ms "
+        "late on average meanwhile",
+        static_cast<unsigned long long>(BUSY_EXTRA_MS / 1000), static_cast<double>(lateUs) / 1000);
+    return text;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The host's own sleeps of 1 ms so far, and how late they woke in all. A busy machine wakes every
 // sleeping program late, by about as much: a plugin that rests in many short sleeps is late by that
@@ -32,3 +33,7 @@ constexpr std::uint64_t START_BOUND_MS = 5000;
 constexpr std::uint64_t BoundWaitMs(std::uint64_t boundMs, std::uint64_t lateUs) {
     return lateUs >= BUSY_LATE_US ? boundMs + BUSY_EXTRA_MS : boundMs;
 }
+
+// What a wait stretched so adds to the bench's words about it: ", allowed 15 s more on a machine
+// that woke the host's own sleeps of 1 ms 3.2 ms late on average meanwhile".
+std::string BusyWaitText(std::uint64_t lateUs);

@@ -715,27 +715,11 @@ void PluginRun::AskWindowToClose(std::uint64_t ms) {
 }
 
 std::string PluginRun::BusyEndText() const {
-    if (endWaitMs_ <= ExitBoundMs()) {
-        return "";
-    }
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  ", waited %s more on a machine that woke the host's own sleeps of 1 ms %.1f ms "
-                  "late on average meanwhile",
-                  Seconds(BUSY_EXTRA_MS).c_str(), static_cast<double>(endLateUs_) / 1000);
-    return text;
+    return endWaitMs_ > ExitBoundMs() ? BusyWaitText(endLateUs_) : "";
 }
 
 std::string PluginRun::BusyStartText() const {
-    if (!busyStart_) {
-        return "";
-    }
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  ", and %s more on a machine that woke the host's own sleeps of 1 ms %.1f ms late "
-                  "on average meanwhile",
-                  Seconds(BUSY_EXTRA_MS).c_str(), static_cast<double>(busyStartLateUs_) / 1000);
-    return text;
+    return busyStart_ ? BusyWaitText(busyStartLateUs_) : "";
 }
 
 void PluginRun::Kill(std::uint64_t ms, const std::string& why) {

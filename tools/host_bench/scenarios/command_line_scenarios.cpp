@@ -235,18 +235,7 @@ class WindowRun : public CommandLineRun {
 
   private:
     // What a machine too busy for the bound adds to the messages about the window.
-    std::string Busy() const {
-        if (waitMs_ <= WINDOW_BOUND_MS) {
-            return "";
-        }
-        char text[160];
-        std::snprintf(
-            text, sizeof text,
-            " (waited up to %llu ms, on a machine that woke the host's own sleeps of 1 ms "
-            "%.1f ms late on average meanwhile)",
-            static_cast<unsigned long long>(waitMs_), static_cast<double>(lateUs_) / 1000);
-        return text;
-    }
+    std::string Busy() const { return waitMs_ > WINDOW_BOUND_MS ? BusyWaitText(lateUs_) : ""; }
 
     enum class Phase { Window, Settle, End };
     Phase phase_ = Phase::Window;
