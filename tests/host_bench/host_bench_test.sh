@@ -613,8 +613,12 @@ plugin_crashes)
     # Wine's backtrace comes through the plugin's handles: kept as its output, never raw.
     bench 1 --suite --scenario first-cycles --junit "$(program_path "$work/r.xml")" \
         hostile_crashes.exe
-    grep -q '^Backtrace:' "$work/r.xml" || fail "no backtrace in the plugin's output in JUnit"
-    ! grep -q '^Backtrace:' <<<"$out" || fail "the backtrace reached the bench's output raw"
+    # Wine's debugger says so first, and writes the backtrace after it: on a busy machine, slowly
+    # enough for the bench to end the plugin as still for 5 s before the backtrace comes.
+    grep -qE '^(Backtrace:|Unhandled exception: page fault)' "$work/r.xml" ||
+        fail "no word of Wine's debugger in the plugin's output in JUnit"
+    ! grep -qE '^(Backtrace:|Unhandled exception: page fault)' <<<"$out" ||
+        fail "the debugger's words reached the bench's output raw"
     ;;
 plugin_leaves_child)
     # The child it leaves writing its block is named, and ended with the run, whether a job holds

@@ -54,13 +54,24 @@ DWORD WINAPI Flood(void*) {
     return 0;
 }
 
+// The event by which the child says that it waits for the plugin's end.
+std::string ReadyEventName(const char* name) {
+    return std::string(name) + "_child_ready";
+}
+
 // The child: waits for the plugin to end, then writes the block every 100 ms for as long as it
-// lives, as a helper left behind would; or once, 150 ms after the end, and ends itself.
+// lives, as a helper left behind would; or once, 50 ms after the end, and ends itself.
 int Child(const char* name, DWORD parent) {
     InterfaceBlockHandle handle;
     const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, parent);
     if (process == nullptr || !OpenInterfaceBlock(name, &handle)) {
         return 1;
+    }
+    // Ready: the plugin goes on only now, so that it cannot end before its child waits for it.
+    const HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, ReadyEventName(name).c_str());
+    if (ready != nullptr) {
+        SetEvent(ready);
+        CloseHandle(ready);
     }
     WaitForSingleObject(process, INFINITE);
     if (HOSTILE == HOSTILE_WRITES_AFTER_END) {
@@ -84,13 +95,17 @@ bool StartChild(const char* name) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
-    if (!CreateProcessA(path, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &started)) {
+    const HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, ReadyEventName(name).c_str());
+    if (ready == nullptr || !CreateProcessA(path, line, nullptr, nullptr, FALSE, 0, nullptr,
+                                            nullptr, &startup, &started)) {
         return false;
     }
+    // A busy machine may take seconds to start it.
+    const bool waiting = WaitForSingleObject(ready, 30000) == WAIT_OBJECT_0;
+    CloseHandle(ready);
     CloseHandle(started.hThread);
     CloseHandle(started.hProcess);
-    return true;
+    return waiting;
 }
 
 void EndHost() {
