@@ -32,12 +32,12 @@ wine_jobs=$((jobs + 1))
 [ "$wine_jobs" -le 16 ] || wine_jobs=16
 wine_jobs=${CDX_WINE_JOBS:-$wine_jobs}
 # The tests that run whole suites time the plugins they run, and a suite keeps about a third of a
-# core busy (10 s of processor time in a suite of 32 s): two and a half of them a core, however many
-# other tests run. A machine of two cores gets seven: it runs the shorter tests beside them and
-# waits on the plugins' pace, and was busy two thirds of the time with seven (all passing, in
-# 4 min 7 s), half the time with five (5 min 28 s).
+# core busy (10 s of processor time in a suite of 32 s): two and a half of them a core (five on two
+# cores), however many other tests run. The Wine tests alone leave two cores half idle at five,
+# but with the native builds and the kit's beside them, six or seven have made GUI plugins miss
+# their start bound there: the Wine server, not the processor, was what they waited on.
 suites=$((jobs * 5 / 2))
-[ "$suites" -ge 7 ] || suites=7
+[ "$suites" -ge 5 ] || suites=5
 resources="$here/build/mingw/resources.json"
 natives=(native native-asan native-clang)
 passed=0
