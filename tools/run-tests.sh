@@ -35,7 +35,7 @@ wine_jobs=${CDX_WINE_JOBS:-$wine_jobs}
 # core busy (10 s of processor time in a suite of 32 s): two and a half of them a core (five on two
 # cores), however many other tests run. The Wine tests alone leave two cores half idle at five,
 # but with the native builds and the kit's beside them, six or seven have made GUI plugins miss
-# their start bound there: the Wine server, not the processor, was what they waited on.
+# their start bound there, while the bench's own sleeps still woke on time.
 suites=$((jobs * 5 / 2))
 [ "$suites" -ge 5 ] || suites=5
 resources="$here/build/mingw/resources.json"

@@ -155,7 +155,10 @@ TEST(ConsolePlugin, RunsAFullCycleAtFullLoadAndStopsOnRequest) {
     const std::uint64_t cycle = exitedAt - firstWrite;
     EXPECT_GE(cycle, 1990u);
     EXPECT_LE(cycle, barePauses + 400) << "200 bare pauses of 10 ms took " << barePauses << " ms";
-    EXPECT_LE(exitedAt - stopAt, barePauses / 4 + 500);
+    // The rest of the read phase, a quarter of the pauses, and Wine's end of a process: half of
+    // them on a busy machine, whose load comes and goes; a plugin that began another cycle would
+    // take all of them more.
+    EXPECT_LE(exitedAt - stopAt, barePauses / 2 + 500);
 
     const std::vector<std::int32_t> phases = {STATE_WRITING, STATE_READING};
     ASSERT_GE(states.size(), 2u);
