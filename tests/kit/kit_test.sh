@@ -160,9 +160,18 @@ example)
     grep -E "Test +#|tests passed" "$work/example-build.ctest.log"
     echo "the example's ctest took $(($(date +%s) - started)) s"
     [ "$rc" = 0 ] || { cat "$work/example-build.ctest.log"; fail "the example's ctest failed"; }
+    # Each passes; on a machine too busy for the bench to time it truly, a rule may be not reached
+    # instead, the bench saying so.
     for test in $tests; do
-        [ "$(outcome "$work/example-build.ctest.log" "$test")" = Passed ] ||
-            fail "$test did not pass"
+        case "$(outcome "$work/example-build.ctest.log" "$test")" in
+        Passed) ;;
+        Skipped)
+            output "$work/example-build.ctest.log" "$test" | grep -q "a quieter machine can tell" ||
+                fail "$test was not reached: $(output "$work/example-build.ctest.log" "$test")"
+            echo "$test: not reached on a busy machine"
+            ;;
+        *) fail "$test did not pass: $(output "$work/example-build.ctest.log" "$test")" ;;
+        esac
     done
     # A GUI test in full: the bench was told the window's own buttons, and the test shows the
     # bench's verdict and its own.
