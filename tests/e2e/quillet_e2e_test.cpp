@@ -71,6 +71,20 @@ void ExitNormally(const StartedProgram& program, HWND window) {
     EXPECT_EQ(exitCode, 0u);
 }
 
+// How long a Quillet without a block takes from Exit to its end, on this machine now: no pause,
+// only Wine's end of a process, which a busy machine makes long. The measure a bound on another
+// Quillet's end is made from, so that the bound tells its pauses apart from the machine's load.
+std::uint64_t BareExitMs() {
+    StartedProgram quillet(QuilletPath(), {"Quillet.exe"});
+    const HWND window = quillet.started() ? FindQuilletWindow(quillet) : nullptr;
+    if (window == nullptr) {
+        return 0;
+    }
+    const std::uint64_t pressed = NowMs();
+    ExitNormally(quillet, window);
+    return NowMs() - pressed;
+}
+
 TEST(QuilletWindow, ShowsTheTemplatesControlsAndModesChangeNothingElse) {
     // An attached block whose test is already over: the block must stay as it is.
     HostBlock host(UniqueBlockName("window"));
@@ -269,7 +283,11 @@ TEST(QuilletWindow, ExitAndTheCloseBoxStopTheTestAndEndTheProgram) {
         const std::uint64_t took = NowMs() - pressed;
         EXPECT_EQ(exitCode, 0u);
         EXPECT_GE(took, 95u);
-        EXPECT_LE(took, 1000u);
+        // One pause of 100 ms, as the host wrote no new value: not ten. Measured against the end
+        // of a Quillet without a block, which pauses not at all.
+        const std::uint64_t bare = BareExitMs();
+        ASSERT_GT(bare, 0u);
+        EXPECT_LE(took, bare + 700) << "a Quillet without a block ended in " << bare << " ms";
         EXPECT_EQ(Fresh(b.running), 0);
     }
 }
@@ -301,7 +319,12 @@ TEST(QuilletWindow, WithoutAUsableNameTheWindowWorksAndNoBlockIsWritten) {
         EXPECT_TRUE(IsChecked(window, IDC_MODE_1));
         const std::uint64_t pressed = NowMs();
         ExitNormally(quillet, window);
-        EXPECT_LE(NowMs() - pressed, 1000u);
+        // No pause without a block, not the ten of 100 ms: at most what the machine took to end
+        // another such Quillet, and a little.
+        const std::uint64_t took = NowMs() - pressed;
+        const std::uint64_t bare = BareExitMs();
+        ASSERT_GT(bare, 0u);
+        EXPECT_LE(took, bare + 500) << "another ended in " << bare << " ms";
         EXPECT_TRUE(BlockHolds(host.block(), PATTERN));
         EXPECT_TRUE(BlockHolds(refusedHost.block(), PATTERN));
     }
