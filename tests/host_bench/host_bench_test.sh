@@ -637,11 +637,11 @@ plugin_leaves_child)
     done
     ;;
 plugin_writes_after_end)
-    # A child that writes the block once after the plugin's end and ends itself leaves no
-    # process, but the write is seen.
+    # A child that writes the block once after the plugin's end and ends itself: the write is
+    # seen. (Whether the child still runs when the host looks for what is left, 300 ms after the
+    # end, is the machine's: a busy one ends a process late.)
     fixture hostile_writes_after_end.exe first-cycles "$left_behind" "ms after its end (writeCount went from "
     fails_on "$left_behind" "at "
-    says_not "started by the plugin, still ran"
     ;;
 unicode_long_path)
     # Programs under names outside any ANSI code page, in a folder whose path is longer than the

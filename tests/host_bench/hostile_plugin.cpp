@@ -25,7 +25,7 @@
 #define HOSTILE_LEAVES_CHILD 3     // its child writes the block every 100 ms after it has ended
 #define HOSTILE_ENDS_HOST 4        // ends the host's process with exit code 0 after a cycle
 #define HOSTILE_CRASHES 5          // reads address 0 after its first cycle
-#define HOSTILE_WRITES_AFTER_END 6 // its child writes the block once 50 ms after it has ended
+#define HOSTILE_WRITES_AFTER_END 6 // its child writes the block once 150 ms after it has ended
 
 namespace {
 
@@ -60,7 +60,7 @@ std::string ReadyEventName(const char* name) {
 }
 
 // The child: waits for the plugin to end, then writes the block every 100 ms for as long as it
-// lives, as a helper left behind would; or once, 50 ms after the end, and ends itself.
+// lives, as a helper left behind would; or once, 150 ms after the end, and ends itself.
 int Child(const char* name, DWORD parent) {
     InterfaceBlockHandle handle;
     const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, parent);
@@ -75,9 +75,8 @@ int Child(const char* name, DWORD parent) {
     }
     WaitForSingleObject(process, INFINITE);
     if (HOSTILE == HOSTILE_WRITES_AFTER_END) {
-        // Soon enough that the child has ended well before the bench looks for what is left
-        // (300 ms after the plugin's end), even where Wine takes long to end a process.
-        PlatformPause(50);
+        // Late enough that the host has seen the plugin's end first, even on a busy machine.
+        PlatformPause(150);
         StoreShared(handle.block->writeCount, LoadShared(handle.block->writeCount) + 1);
         return 0;
     }
