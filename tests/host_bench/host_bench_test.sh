@@ -638,9 +638,12 @@ plugin_leaves_child)
     ;;
 plugin_writes_after_end)
     # A child that writes the block once after the plugin's end and ends itself: the write is
-    # seen. (Whether the child still runs when the host looks for what is left, 300 ms after the
-    # end, is the machine's: a busy one ends a process late.)
-    fixture hostile_writes_after_end.exe first-cycles "$left_behind" "ms after its end (writeCount went from "
+    # seen; or, on a busy machine that starts its 150 ms late, the child itself, still running when
+    # the host looks for what is left (300 ms after the end), and ended by the host before it wrote.
+    bench 1 --suite --scenario first-cycles hostile_writes_after_end.exe
+    grep -F -- "FAIL  $left_behind" <<<"$out" |
+        grep -qE "ms after its end \(writeCount went from |still ran 300 ms after it had ended" ||
+        fail "neither the write after the end nor the child still running was seen"
     fails_on "$left_behind" "at "
     ;;
 unicode_long_path)
