@@ -216,6 +216,35 @@ TEST(HostWakes, LatenessBetweenTwoTalliesAndTheStartBoundItAllows) {
     }
 }
 
+// A bound a busy machine stretches: how late the host woke is taken once, as the bound passes, and
+// the wait, the words and whether it was stretched follow from it.
+TEST(HostWakes, ABusyBoundSettlesAsTheBoundPasses) {
+    struct Case {
+        const char* what;
+        std::uint64_t lateUs; // how late each of the host's sleeps woke until the bound passed
+        bool passedAt6s, passedAt21s;
+    };
+    const Case cases[] = {
+        {"an idle machine: the bound itself", 120, true, true},
+        {"a busy one: 15 s more", 3000, false, true},
+    };
+    for (const Case& c : cases) {
+        BusyBound bound;
+        bound.Begin({1000, 0});
+        EXPECT_FALSE(bound.Passed(4000, START_BOUND_MS, {5000, 4000 * c.lateUs})) << c.what;
+        EXPECT_EQ(bound.WaitMs(START_BOUND_MS), START_BOUND_MS) << c.what;
+        EXPECT_EQ(bound.Passed(6000, START_BOUND_MS, {7000, 6000 * c.lateUs}), c.passedAt6s)
+            << c.what;
+        // Settled: a quieter machine after the bound changes nothing.
+        EXPECT_EQ(bound.Passed(21000, START_BOUND_MS, {900000, 6000 * c.lateUs}), c.passedAt21s)
+            << c.what;
+        EXPECT_EQ(bound.stretched(), !c.passedAt6s) << c.what;
+        EXPECT_EQ(bound.WaitMs(START_BOUND_MS), c.passedAt6s ? START_BOUND_MS : 20000u) << c.what;
+        EXPECT_EQ(bound.Text().find("allowed 15 s more") != std::string::npos, bound.stretched())
+            << c.what << ": " << bound.Text();
+    }
+}
+
 // A plugin that never shows state 6: whatever state it pauses in, the end of its cycle lies between
 // its read phase and its next write phase, so the time between them is at least its pause. One that
 // goes from its read phase to its next write phase at once has no pause, however few looks it got.

@@ -19,6 +19,17 @@ MeanLateness LatenessBetween(const HostWakes& before, const HostWakes& now) {
     return {within.count == 0 ? 0 : within.lateUs / within.count, meanwhile};
 }
 
+bool BusyBound::Passed(std::uint64_t ms, std::uint64_t boundMs, const HostWakes& now) {
+    if (ms <= boundMs) {
+        return false;
+    }
+    if (!settled_) {
+        lateUs_ = LatenessBetween(from_, now).lateUs;
+        settled_ = true;
+    }
+    return ms > BoundWaitMs(boundMs, lateUs_);
+}
+
 std::string BusyWaitText(std::uint64_t lateUs) {
     char text[160];
     std::snprintf(

@@ -37,3 +37,25 @@ constexpr std::uint64_t BoundWaitMs(std::uint64_t boundMs, std::uint64_t lateUs)
 // What a wait stretched so adds to the bench's words about it: ", allowed 15 s more on a machine
 // that woke the host's own sleeps of 1 ms 3.2 ms late on average meanwhile".
 std::string BusyWaitText(std::uint64_t lateUs);
+
+// A time bound that a machine too busy to hold a plugin to it stretches (BoundWaitMs): how late
+// the host woke is taken once, the moment the bound itself passes, from its sleeps since Begin.
+class BusyBound {
+  public:
+    void Begin(const HostWakes& now) { from_ = now; }
+    // Whether `ms` since Begin is past the wait for a bound of `boundMs`; `now`: the host's sleeps
+    // so far.
+    bool Passed(std::uint64_t ms, std::uint64_t boundMs, const HostWakes& now);
+    // How long the host waits: the bound, or once a busy machine stretched it, longer.
+    std::uint64_t WaitMs(std::uint64_t boundMs) const {
+        return settled_ ? BoundWaitMs(boundMs, lateUs_) : boundMs;
+    }
+    bool stretched() const { return settled_ && lateUs_ >= BUSY_LATE_US; }
+    // What a stretched wait adds to the bench's words about it (BusyWaitText); empty otherwise.
+    std::string Text() const { return stretched() ? BusyWaitText(lateUs_) : ""; }
+
+  private:
+    HostWakes from_;
+    std::uint64_t lateUs_ = 0;
+    bool settled_ = false;
+};

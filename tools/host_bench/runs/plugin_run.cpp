@@ -287,7 +287,7 @@ bool PluginRun::Step() {
         }
         resumed_ = true;
         startedAt_ = now;
-        startWakes_ = LoopWakes();
+        startBound_.Begin(LoopWakes());
         program_.Resume();
     }
     QuickLooksDone();
@@ -305,12 +305,12 @@ bool PluginRun::Step() {
     }
     if (program_.EndSeen()) {
         outcome_.ended = true;
-        if (endWaitMs_ > ExitBoundMs()) {
+        if (endBound_.stretched()) {
             rules_.NotReached(
                 RULE_BOUNDS,
                 "it ended " + Seconds(ms - (outcome_.stopped ? outcome_.stopMs : closeMs_)) +
                     " after the " + (outcome_.stopped ? "stop request" : "window's closing") +
-                    ", past its bound of " + Seconds(ExitBoundMs()) + BusyEndText() +
+                    ", past its bound of " + Seconds(ExitBoundMs()) + endBound_.Text() +
                     "; a quieter machine can tell");
         }
         MarkEnd();
@@ -395,7 +395,7 @@ void PluginRun::Absorb(std::uint64_t ms, bool quick, const FlagMember* flags, in
             if (ms > START_BOUND_MS) {
                 rules_.NotReached(RULE_BOUNDS, "the initial state came " + Seconds(ms) +
                                                    " after the start, past the bound of " +
-                                                   Seconds(START_BOUND_MS) + BusyStartText() +
+                                                   Seconds(START_BOUND_MS) + startBound_.Text() +
                                                    "; a quieter machine can tell");
             }
         }
@@ -621,7 +621,7 @@ void PluginRun::Direct(std::uint64_t ms) {
     if (context.closing) {
         closing_ = true;
         closeMs_ = ms;
-        endWakes_ = LoopWakes();
+        endBound_.Begin(LoopWakes());
         host_.closeRequested = true;
         momentSettled_ = true;
         rules_.Pass(RULE_MOMENT);
@@ -640,7 +640,7 @@ void PluginRun::Stop(std::uint64_t ms, const std::string& why) {
     }
     outcome_.stopped = true;
     outcome_.stopMs = ms;
-    endWakes_ = LoopWakes();
+    endBound_.Begin(LoopWakes());
     cycleAtStop_ = look_.cycleCount;
     host_.running = 0;
     host_.stopRequested = true;
@@ -714,14 +714,6 @@ void PluginRun::AskWindowToClose(std::uint64_t ms) {
     }
 }
 
-std::string PluginRun::BusyEndText() const {
-    return endWaitMs_ > ExitBoundMs() ? BusyWaitText(endLateUs_) : "";
-}
-
-std::string PluginRun::BusyStartText() const {
-    return busyStart_ ? BusyWaitText(busyStartLateUs_) : "";
-}
-
 void PluginRun::Kill(std::uint64_t ms, const std::string& why) {
     rules_.Fail(RULE_BOUNDS, static_cast<std::int64_t>(ms), why);
     outcome_.killedWhy = why;
@@ -735,37 +727,23 @@ void PluginRun::Kill(std::uint64_t ms, const std::string& why) {
 bool PluginRun::BoundPassed(std::uint64_t ms) {
     if (outcome_.stopped || closing_) {
         const std::uint64_t since = outcome_.stopped ? outcome_.stopMs : closeMs_;
-        if (ms - since <= ExitBoundMs()) {
-            return false;
-        }
-        if (endWaitMs_ == 0) {
-            endLateUs_ = LatenessBetween(endWakes_, LoopWakes()).lateUs;
-            endWaitMs_ = BoundWaitMs(ExitBoundMs(), endLateUs_);
-        }
-        if (ms - since <= endWaitMs_) {
+        if (!endBound_.Passed(ms - since, ExitBoundMs(), LoopWakes())) {
             return false;
         }
         outcome_.killedWhy = "did not end within " + Seconds(ExitBoundMs()) + " of the " +
                              (outcome_.stopped ? "stop request" : "window's closing") +
-                             BusyEndText();
+                             endBound_.Text();
         program_.Kill();
         killed_ = true;
         return true;
     }
     if (!pace_.published()) {
-        if (ms <= START_BOUND_MS) {
-            return false;
-        }
-        if (!busyStart_) {
-            busyStartLateUs_ = LatenessBetween(startWakes_, LoopWakes()).lateUs;
-            busyStart_ = BoundWaitMs(START_BOUND_MS, busyStartLateUs_) > START_BOUND_MS;
-        }
-        if (ms <= BoundWaitMs(START_BOUND_MS, busyStartLateUs_)) {
+        if (!startBound_.Passed(ms, START_BOUND_MS, LoopWakes())) {
             return false;
         }
         Kill(ms, "waited " + Seconds(START_BOUND_MS) +
-                     " for the plugin's initial state (labelsChanged to rise)" + BusyStartText() +
-                     "; it was started as " + outcome_.commandLine +
+                     " for the plugin's initial state (labelsChanged to rise)" +
+                     startBound_.Text() + "; it was started as " + outcome_.commandLine +
                      (plan_.gui ? "" : "; a GUI plugin is run with --gui, its own path first"));
         return true;
     }
@@ -846,11 +824,11 @@ std::uint64_t PluginRun::DeadlineMs(std::uint64_t ms) const {
         return outcome_.endMs + AFTER_END_WATCH_MS + OUTPUT_DRAIN_MS + KILL_WAIT_MS;
     }
     if (!pace_.published()) {
-        return BoundWaitMs(START_BOUND_MS, busyStartLateUs_) + KILL_WAIT_MS;
+        return startBound_.WaitMs(START_BOUND_MS) + KILL_WAIT_MS;
     }
     if (outcome_.stopped || closing_) {
-        return (outcome_.stopped ? outcome_.stopMs : closeMs_) +
-               std::max(ExitBoundMs(), endWaitMs_) + KILL_WAIT_MS;
+        return (outcome_.stopped ? outcome_.stopMs : closeMs_) + endBound_.WaitMs(ExitBoundMs()) +
+               KILL_WAIT_MS;
     }
     // A scenario's cycle that the plugin's design makes far longer than its first ends the run;
     // otherwise only a still block, a flag held and the stop time bound what comes next.

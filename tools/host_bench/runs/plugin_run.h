@@ -154,10 +154,6 @@ class PluginRun : public SteppedRun {
     void StopWhenDue(std::uint64_t ms);
     void AskWindowToClose(std::uint64_t ms);
     bool BoundPassed(std::uint64_t ms);
-    // What a start past the bound on a busy machine adds to its messages; empty otherwise.
-    std::string BusyStartText() const;
-    // What an end past the bound on a busy machine adds to its messages; empty otherwise.
-    std::string BusyEndText() const;
     void Report(std::uint64_t ms);
     void MarkEnd();
     bool WatchAfterEnd(std::uint64_t ms);
@@ -220,12 +216,8 @@ class PluginRun : public SteppedRun {
     Pace pace_;
     HostView host_;
     std::uint64_t startedAt_ = 0; // on the bench's clock
-    HostWakes startWakes_;        // the loop's sleeps as the plugin was let run
-    bool busyStart_ = false;      // the machine too busy to hold the plugin to the start bound
-    std::uint64_t busyStartLateUs_ = 0;
-    HostWakes endWakes_; // the loop's sleeps as the stop or the close was asked for
-    std::uint64_t endLateUs_ = 0;
-    std::uint64_t endWaitMs_ = 0; // the wait for the end, once its bound has passed
+    BusyBound startBound_;        // from the plugin's being let run
+    BusyBound endBound_;          // from the stop or the close
     PluginInterfaceBlock last_{}, look_{};
     std::uint64_t lastObservedMs_ = 0;
     std::uint64_t lastCloseAskMs_ = 0;

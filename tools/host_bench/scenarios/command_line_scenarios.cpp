@@ -1,8 +1,6 @@
 // command_line_scenarios.cpp: the scenarios of a command line a plugin must not attach with: no
 // name, one token too many, a name the name test refuses, a name with no block behind it. Each
 // has a decoy block that the plugin must leave byte for byte as it was.
-#include <algorithm>
-#include <cstdio>
 #include <memory>
 
 #include "host/host_region.h"
@@ -163,18 +161,16 @@ class WindowRun : public CommandLineRun {
                 "the system refuses a window now, so the plugin could not have one either";
             return false;
         }
-        startWakes_ = LoopWakes();
+        windowBound_.Begin(LoopWakes());
         return CommandLineRun::Start(benchError);
     }
 
     bool Step() override {
         const std::uint64_t ms = Ms();
         rules_.Name(RULE_WINDOW_WITHOUT_BLOCK);
-        if (phase_ == Phase::Window && ms > WINDOW_BOUND_MS && waitMs_ == 0) {
-            // Past the bound: a machine too busy to hold the plugin to it gets a longer wait.
-            lateUs_ = LatenessBetween(startWakes_, LoopWakes()).lateUs;
-            waitMs_ = BoundWaitMs(WINDOW_BOUND_MS, lateUs_);
-        }
+        // Past the bound, a machine too busy to hold the plugin to it gets a longer wait.
+        const bool passed =
+            phase_ == Phase::Window && windowBound_.Passed(ms, WINDOW_BOUND_MS, LoopWakes());
         if (ended_) {
             return AfterEnd();
         }
@@ -186,20 +182,20 @@ class WindowRun : public CommandLineRun {
                 if (ms > WINDOW_BOUND_MS) {
                     rules_.NotReached(RULE_WINDOW_WITHOUT_BLOCK,
                                       "with " + Line() + " its window opened " +
-                                          std::to_string(ms) + " ms after its start" + Busy() +
-                                          "; a quieter machine can tell");
+                                          std::to_string(ms) + " ms after its start" +
+                                          windowBound_.Text() + "; a quieter machine can tell");
                 }
-            } else if (run_.EndSeen() || ms > std::max(WINDOW_BOUND_MS, waitMs_)) {
+            } else if (run_.EndSeen() || passed) {
                 const bool ended = run_.Ended();
-                rules_.Fail(
-                    RULE_WINDOW_WITHOUT_BLOCK,
-                    "with " + Line() +
-                        (ended ? " it ended at once" : " no window opened within 5 s" + Busy()));
+                rules_.Fail(RULE_WINDOW_WITHOUT_BLOCK,
+                            "with " + Line() +
+                                (ended ? " it ended at once"
+                                       : " no window opened within 5 s" + windowBound_.Text()));
                 run_.Kill();
                 return Done();
             }
             Report("a window of the plugin, started with " + Line(),
-                   std::max(WINDOW_BOUND_MS, waitMs_));
+                   windowBound_.WaitMs(WINDOW_BOUND_MS));
             return false;
         case Phase::Settle:
             if (ms - shownMs_ < WINDOW_SETTLE_MS) {
@@ -234,16 +230,11 @@ class WindowRun : public CommandLineRun {
     }
 
   private:
-    // What a machine too busy for the bound adds to the messages about the window.
-    std::string Busy() const { return waitMs_ > WINDOW_BOUND_MS ? BusyWaitText(lateUs_) : ""; }
-
     enum class Phase { Window, Settle, End };
     Phase phase_ = Phase::Window;
     std::uint64_t shownMs_ = 0;
     std::uint64_t exitMs_ = 0;
-    HostWakes startWakes_;
-    std::uint64_t lateUs_ = 0;
-    std::uint64_t waitMs_ = 0; // the wait for the window, once the bound has passed
+    BusyBound windowBound_; // from the plugin's start
 };
 
 std::unique_ptr<SteppedRun> Refused(const char* name, const ScenarioTarget& target,
