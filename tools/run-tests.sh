@@ -7,8 +7,8 @@
 # the native builds run beside them: with --build-native each native preset is configured and
 # built on the processor time the tests leave (and at the usual priority once they have ended),
 # and its tests follow once the Wine tests have ended. Without it, the native builds that exist
-# are tested, after the Wine tests as well. The Wine tests' output shows as it comes; the native builds' after
-# it, each in one piece.
+# are tested, after the Wine tests as well. The Wine tests' output shows as it comes; the native
+# builds' after it, each in one piece.
 set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here" || exit 1
