@@ -79,10 +79,14 @@ configure_and_build() {
 # idle would leave such a build waiting for ever: once the Wine tests have ended, the build still
 # going is stopped (stop_builds) and made at the usual priority from where it was.
 # build/NAME/build.failed marks a build that failed.
+# Where the system shares the processor between sessions first (Linux's autogroup), the build's
+# session of its own would take its half whatever its class: on two cores that made every Wine
+# test twice as long while the builds went on. The session is given the lowest weight too.
 build_and_test() {
     local dir="$here/build/$1" pid rc
     mkdir -p "$dir"
-    setsid "${idle[@]}" bash -c "$(declare -f configure_and_build); jobs=$jobs; configure_and_build $1" \
+    setsid "${idle[@]}" bash -c "echo 19 2>/dev/null >/proc/self/autogroup
+        $(declare -f configure_and_build); jobs=$jobs; configure_and_build $1" \
         >"$dir/build.log" 2>&1 &
     pid=$!
     echo "$pid" >"$dir/build.pid"
