@@ -33,9 +33,9 @@ wine_jobs=$((jobs + 1))
 wine_jobs=${CDX_WINE_JOBS:-$wine_jobs}
 # The tests that run whole suites time the plugins they run, and a suite keeps about a third of a
 # core busy (10 s of processor time in a suite of 32 s): two and a half of them a core (five on two
-# cores), however many other tests run. The Wine tests alone leave two cores half idle at five,
-# but with the native builds and the kit's beside them, six or seven have made GUI plugins miss
-# their start bound there, while the bench's own sleeps still woke on time.
+# cores), however many other tests run. The Wine tests alone leave two cores half idle at five.
+# Six and seven were tried there only while the native builds still took half the processor (see
+# build_and_test), and GUI plugins then missed their start bound.
 suites=$((jobs * 5 / 2))
 [ "$suites" -ge 5 ] || suites=5
 resources="$here/build/mingw/resources.json"
