@@ -104,18 +104,48 @@ build_and_test() {
     test_preset_after_wine "$1"
 }
 
-# stop_builds [MARK]: stops the native builds still going on idle time; with MARK, for
-# build_and_test to make them at the usual priority.
-stop_builds() {
+# signal_builds SIGNAL: sends SIGNAL to the native builds still going on idle time.
+signal_builds() {
     local preset pid
     for preset in "${natives[@]}"; do
         pid=$(cat "$here/build/$preset/build.pid" 2>/dev/null) || continue
-        [ -z "${1:-}" ] || touch "$here/build/$preset/build.stopped"
-        kill -TERM -- "-$pid" 2>/dev/null
+        kill "-$1" -- "-$pid" 2>/dev/null
     done
 }
+
+# stop_builds [MARK]: stops the native builds still going on idle time; with MARK, for
+# build_and_test to make them at the usual priority.
+stop_builds() {
+    local preset
+    for preset in "${natives[@]}"; do
+        [ -z "${1:-}" ] || [ ! -f "$here/build/$preset/build.pid" ] ||
+            touch "$here/build/$preset/build.stopped"
+    done
+    signal_builds TERM
+    signal_builds CONT # one held for a quiet test (below) ends too
+}
+
+# hold_builds_for_quiet_tests: a test whose bench must catch a fault between two statements of the
+# plugin holds the lock $CDX_QUIET_LOCK (shared) while it runs: even at the idle priority the
+# builds beside it cost it catches. While any test holds it, the native builds are stopped; they
+# go on once none does.
+quiet_lock="$here/build/mingw/quiet.lock"
+hold_builds_for_quiet_tests() {
+    local held=false
+    while [ ! -f "$wine_tests_ended" ]; do
+        if flock -n -x "$quiet_lock" true; then
+            ! $held || signal_builds CONT
+            held=false
+        elif ! $held; then
+            signal_builds STOP
+            held=true
+        fi
+        sleep 0.2
+    done
+}
+
 # Builds in a session of their own do not get the terminal's interrupt: they end with the run.
-trap 'stop_builds; "$here/tools/wine-env.sh" stop "$here/build/mingw/wine"; exit 130' INT TERM
+trap '[ -z "${quiet_pid:-}" ] || kill "$quiet_pid" 2>/dev/null; stop_builds; "$here/tools/wine-env.sh" stop "$here/build/mingw/wine"; exit 130' INT TERM
 
 # add_up NAME [RECOVERED]: adds up the summary of one preset's test log, less the RECOVERED
 # failures that passed when run again.
@@ -223,11 +253,23 @@ if source "$here/tools/wine-env.sh" start "$here/build/mingw/wine"; then
     touch "$here/build/mingw/ctest.started"
     printf '{"version": {"major": 1, "minor": 0},\n "local": [{"suites": [{"id": "0", "slots": %d}]}]}\n' \
         "$suites" >"$resources"
+    quiet_pid=""
+    if $build_native; then
+        : >"$quiet_lock"
+        export CDX_QUIET_LOCK=$quiet_lock
+        hold_builds_for_quiet_tests &
+        quiet_pid=$!
+    fi
     (
         # Core files, for the backtrace of a crash of Wine's own (retry_wine_crashes).
         ulimit -c unlimited 2>/dev/null
         ctest --preset mingw -j "$wine_jobs" --resource-spec-file "$resources"
     ) 2>&1 | tee "$here/build/mingw/ctest.log"
+    if [ -n "$quiet_pid" ]; then
+        kill "$quiet_pid" 2>/dev/null
+        wait "$quiet_pid" 2>/dev/null
+        signal_builds CONT
+    fi
     retry_wine_crashes
     "$here/tools/wine-env.sh" stop "$here/build/mingw/wine"
     add_up mingw "$recovered"
