@@ -32,12 +32,12 @@ wine_jobs=$((jobs + 1))
 [ "$wine_jobs" -le 16 ] || wine_jobs=16
 wine_jobs=${CDX_WINE_JOBS:-$wine_jobs}
 # The tests that run whole suites time the plugins they run, and a suite keeps about a third of a
-# core busy (10 s of processor time in a suite of 32 s): two and a half of them a core (five on two
-# cores), however many other tests run. The Wine tests alone leave two cores half idle at five.
-# Six and seven were tried there only while the native builds still took half the processor (see
-# build_and_test), and GUI plugins then missed their start bound.
-suites=$((jobs * 5 / 2))
-[ "$suites" -ge 5 ] || suites=5
+# core busy (10 s of processor time in a suite of 32 s): three of them a core (six on two cores),
+# however many other tests run. The Wine tests alone leave two cores half idle at five; at six
+# and seven, while the native builds still took half the processor (see build_and_test), GUI
+# plugins missed their start bound, which they no longer do at six.
+suites=$((jobs * 3))
+[ "$suites" -ge 6 ] || suites=6
 resources="$here/build/mingw/resources.json"
 natives=(native native-asan native-clang)
 passed=0
