@@ -168,12 +168,12 @@ add_up() {
 }
 
 # crashed_after_passing LOG: the numbers of the tests that Wine itself ended with SIGSEGV after
-# the program had reported its tests passed (ctest shows the output of each failed test after
-# its line).
+# the program had reported its tests passed, or after the bench had said its result (ctest shows
+# the output of each failed test after its line).
 crashed_after_passing() {
     awk '/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / || /^ +Start +[0-9]+: / {
-            if (crashed && passed) print number
-            crashed = passed = 0
+            if (crashed && passed && !failed) print number
+            crashed = passed = said = failed = 0
          }
          /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: .*\*\*\*Exception: SegFault/ {
             crashed = 1
@@ -182,15 +182,26 @@ crashed_after_passing() {
             sub(/:.*/, "", number)
          }
          crashed && /^\[  PASSED  \] / { passed = 1 }
-         END { if (crashed && passed) print number }' "$1"
+         # A test of the bench that saw it killed by the signal (exit code 139) after it had
+         # said what it had to, unless that was a failure of its own.
+         /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: .*\*\*\*Failed/ {
+            number = $0
+            sub(/.*Test +#/, "", number)
+            sub(/:.*/, "", number)
+         }
+         /^FAIL: exit code 139, expected [0-9]+ \(host_bench / { crashed = 1 }
+         crashed && said && NF > 0 { passed = 1 }
+         crashed && /^--- host_bench said:$/ { said = 1 }
+         said && /^host_bench: the bench failed/ { failed = 1 }
+         END { if (crashed && passed && !failed) print number }' "$1"
 }
 
 # retry_wine_crashes: Wine, as a process ends, has been seen to crash in its own code: the
 # process had called NtTerminateProcess, and a thread that took a signal then found no thread data
 # (SIGSEGV in pthread_getspecific under NtCurrentTeb, in Wine's ntdll.so). A fault in a program's
 # own code is a Windows exception that Wine turns into an exit code; a process killed by the
-# signal itself died in Wine. Only such a test, whose program had reported its tests passed, is
-# run a second time; each is named with its first run's output, and the backtrace where the
+# signal itself died in Wine. Only such a test, whose program had reported its tests passed (or
+# whose bench had said its result, not a failure of its own), is run a second time; each is named with its first run's output, and the backtrace where the
 # system left a core file and gdb is there. Sets recovered to the number that passed then.
 recovered=0
 retry_wine_crashes() {
