@@ -201,8 +201,9 @@ crashed_after_passing() {
 # (SIGSEGV in pthread_getspecific under NtCurrentTeb, in Wine's ntdll.so). A fault in a program's
 # own code is a Windows exception that Wine turns into an exit code; a process killed by the
 # signal itself died in Wine. Only such a test, whose program had reported its tests passed (or
-# whose bench had said its result, not a failure of its own), is run a second time; each is named with its first run's output, and the backtrace where the
-# system left a core file and gdb is there. Sets recovered to the number that passed then.
+# whose bench had said its result, not a failure of its own), is run a second time; each is named
+# with its first run's output, and the backtrace where the system left a core file and gdb is
+# there. Sets recovered to the number that passed then.
 recovered=0
 retry_wine_crashes() {
     local log="$here/build/mingw/ctest.log" numbers number name core loader
