@@ -145,7 +145,13 @@ hold_builds_for_quiet_tests() {
 }
 
 # Builds in a session of their own do not get the terminal's interrupt: they end with the run.
-trap '[ -z "${quiet_pid:-}" ] || kill "$quiet_pid" 2>/dev/null; stop_builds; "$here/tools/wine-env.sh" stop "$here/build/mingw/wine"; exit 130' INT TERM
+on_interrupt() {
+    [ -z "${quiet_pid:-}" ] || kill "$quiet_pid" 2>/dev/null
+    stop_builds
+    "$here/tools/wine-env.sh" stop "$here/build/mingw/wine"
+    exit 130
+}
+trap on_interrupt INT TERM
 
 # add_up NAME [RECOVERED]: adds up the summary of one preset's test log, less the RECOVERED
 # failures that passed when run again.
