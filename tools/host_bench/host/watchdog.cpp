@@ -24,7 +24,8 @@ void Say(const std::string& text) {
     WriteFile(error, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
-DWORD WINAPI Watch(void*) {
+DWORD WINAPI Watch(void* started) {
+    SetEvent(static_cast<HANDLE>(started));
     for (;;) {
         Sleep(LOOK_EVERY_MS);
         const std::uint64_t now = BenchNowMs();
@@ -51,12 +52,22 @@ DWORD WINAPI Watch(void*) {
 
 } // namespace
 
+// Returns once the thread runs: under Wine, a process that ends while one of its threads is still
+// starting has been seen to crash in Wine's own code (SIGSEGV under NtCurrentTeb), and a bench
+// that finds nothing to run ends at once.
 bool StartWatchdog() {
-    const HANDLE thread = CreateThread(nullptr, 0, Watch, nullptr, 0, nullptr);
+    const HANDLE started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (started == nullptr) {
+        return false;
+    }
+    const HANDLE thread = CreateThread(nullptr, 0, Watch, started, 0, nullptr);
     if (thread == nullptr) {
+        CloseHandle(started);
         return false;
     }
     CloseHandle(thread);
+    WaitForSingleObject(started, INFINITE);
+    CloseHandle(started); // the thread set it first, and uses it no more
     return true;
 }
 
