@@ -306,12 +306,10 @@ bool PluginRun::Step() {
     if (program_.EndSeen()) {
         outcome_.ended = true;
         if (endBound_.stretched()) {
-            rules_.NotReached(
-                RULE_BOUNDS,
-                "it ended " + Seconds(ms - (outcome_.stopped ? outcome_.stopMs : closeMs_)) +
-                    " after the " + (outcome_.stopped ? "stop request" : "window's closing") +
-                    ", past its bound of " + Seconds(ExitBoundMs()) + endBound_.Text() +
-                    "; a quieter machine can tell");
+            rules_.NotReached(RULE_BOUNDS, "it ended " + Seconds(ms - EndAskedMs()) +
+                                               " after the " + EndAsked() + ", past its bound of " +
+                                               Seconds(ExitBoundMs()) + endBound_.Text() +
+                                               "; a quieter machine can tell");
         }
         MarkEnd();
         return false;
@@ -726,13 +724,11 @@ void PluginRun::Kill(std::uint64_t ms, const std::string& why) {
 // after the stop. True when the bench had to kill it.
 bool PluginRun::BoundPassed(std::uint64_t ms) {
     if (outcome_.stopped || closing_) {
-        const std::uint64_t since = outcome_.stopped ? outcome_.stopMs : closeMs_;
-        if (!endBound_.Passed(ms - since, ExitBoundMs(), LoopWakes())) {
+        if (!endBound_.Passed(ms - EndAskedMs(), ExitBoundMs(), LoopWakes())) {
             return false;
         }
         outcome_.killedWhy = "did not end within " + Seconds(ExitBoundMs()) + " of the " +
-                             (outcome_.stopped ? "stop request" : "window's closing") +
-                             endBound_.Text();
+                             EndAsked() + endBound_.Text();
         program_.Kill();
         killed_ = true;
         return true;
@@ -827,8 +823,7 @@ std::uint64_t PluginRun::DeadlineMs(std::uint64_t ms) const {
         return startBound_.WaitMs(START_BOUND_MS) + KILL_WAIT_MS;
     }
     if (outcome_.stopped || closing_) {
-        return (outcome_.stopped ? outcome_.stopMs : closeMs_) + endBound_.WaitMs(ExitBoundMs()) +
-               KILL_WAIT_MS;
+        return EndAskedMs() + endBound_.WaitMs(ExitBoundMs()) + KILL_WAIT_MS;
     }
     // A scenario's cycle that the plugin's design makes far longer than its first ends the run;
     // otherwise only a still block, a flag held and the stop time bound what comes next.

@@ -190,6 +190,9 @@ class PluginRun : public SteppedRun {
     std::uint64_t StallBoundMs() const;
     std::uint64_t CycleBoundMs() const;
     std::uint64_t ExitBoundMs() const;
+    // When the host asked the plugin to end (the stop or the window's closing), and what it was.
+    std::uint64_t EndAskedMs() const { return outcome_.stopped ? outcome_.stopMs : closeMs_; }
+    const char* EndAsked() const { return outcome_.stopped ? "stop request" : "window's closing"; }
     std::string WaitingFor(std::uint64_t ms) const;
     std::uint64_t DeadlineMs(std::uint64_t ms) const;
 
