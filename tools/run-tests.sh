@@ -129,10 +129,11 @@ stop_builds() {
 # plugin holds the lock $CDX_QUIET_LOCK (shared) while it runs: even at the idle priority the
 # builds beside it cost it catches. While any test holds it, the native builds are stopped; they
 # go on once none does.
+# It ends when the run kills it after the Wine tests, or by itself when the run has ended.
 quiet_lock="$here/build/mingw/quiet.lock"
 hold_builds_for_quiet_tests() {
     local held=false
-    while [ ! -f "$wine_tests_ended" ]; do
+    while kill -0 "$$" 2>/dev/null; do
         if flock -n -x "$quiet_lock" true; then
             ! $held || signal_builds CONT
             held=false
@@ -177,29 +178,23 @@ add_up() {
 # the program had reported its tests passed, or after the bench had said its result (ctest shows
 # the output of each failed test after its line).
 crashed_after_passing() {
-    awk '/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / || /^ +Start +[0-9]+: / {
-            if (crashed && passed && !failed) print number
+    awk 'function flush() { if (crashed && passed && !failed) print number }
+         /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / || /^ +Start +[0-9]+: / {
+            flush()
             crashed = passed = said = failed = 0
-         }
-         /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: .*\*\*\*Exception: SegFault/ {
-            crashed = 1
             number = $0
             sub(/.*Test +#/, "", number)
             sub(/:.*/, "", number)
          }
+         /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: .*\*\*\*Exception: SegFault/ { crashed = 1 }
          crashed && /^\[  PASSED  \] / { passed = 1 }
          # A test of the bench that saw it killed by the signal (exit code 139) after it had
          # said what it had to, unless that was a failure of its own.
-         /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: .*\*\*\*Failed/ {
-            number = $0
-            sub(/.*Test +#/, "", number)
-            sub(/:.*/, "", number)
-         }
          /^FAIL: exit code 139, expected [0-9]+ \(host_bench / { crashed = 1 }
          crashed && said && NF > 0 { passed = 1 }
          crashed && /^--- host_bench said:$/ { said = 1 }
          said && /^host_bench: the bench failed/ { failed = 1 }
-         END { if (crashed && passed && !failed) print number }' "$1"
+         END { flush() }' "$1"
 }
 
 # retry_wine_crashes: Wine, as a process ends, has been seen to crash in its own code: the
