@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "rules/announced.h"
 #include "rules/block_fields.h"
 #include "rules/exit_status.h"
 #include "rules/flag_order.h"
@@ -33,70 +34,8 @@ const char RULE_PAUSE[] =
 
 namespace {
 
-using FlagMember = std::uint8_t PluginInterfaceBlock::*;
-
-const struct {
-    FlagMember member;
-    const char* name;
-} FLAGS[] = {
-    {&PluginInterfaceBlock::labelsChanged, "labelsChanged"},
-    {&PluginInterfaceBlock::errorPending, "errorPending"},
-    {&PluginInterfaceBlock::stateChanged, "stateChanged"},
-    {&PluginInterfaceBlock::user1ValueChanged, "user1ValueChanged"},
-    {&PluginInterfaceBlock::user2ValueChanged, "user2ValueChanged"},
-};
-constexpr unsigned BY_LABELS = 1, BY_ERROR = 2, BY_STATE = 4, BY_USER1 = 8, BY_USER2 = 16;
-
-// Each field that a flag announces, with the flags that may announce it. The start writes the
-// error fields without a rise of errorPending, so their first write needs none.
-const struct {
-    const char* field;
-    unsigned flags;
-    bool firstWriteFree;
-    bool caption;
-} ANNOUNCED[] = {
-    {"testName", BY_LABELS, false, true},    {"stateText", BY_LABELS | BY_STATE, false, false},
-    {"errorText", BY_ERROR, true, false},    {"errorCount", BY_ERROR, true, false},
-    {"errorRaised", BY_ERROR, true, false},  {"writeLabel", BY_LABELS, false, true},
-    {"readLabel", BY_LABELS, false, true},   {"verifyLabel", BY_LABELS, false, true},
-    {"user1Active", BY_LABELS, false, true}, {"user1Label", BY_LABELS, false, true},
-    {"user1Value", BY_USER1, false, false},  {"user2Active", BY_LABELS, false, true},
-    {"user2Label", BY_LABELS, false, true},  {"user2Value", BY_USER2, false, false},
-};
-constexpr std::size_t ANNOUNCED_COUNT = sizeof ANNOUNCED / sizeof ANNOUNCED[0];
 static_assert(ANNOUNCED_COUNT <= FlagOrder::MAX_FIELDS);
 constexpr std::int64_t ANNOUNCE_BOUND_MS = 500;
-
-// The announced fields' places in the record, looked up once: a check runs at every look.
-const BlockField& Announced(std::size_t i) {
-    static const BlockField* const* fields = [] {
-        static const BlockField* found[ANNOUNCED_COUNT];
-        for (std::size_t f = 0; f < ANNOUNCED_COUNT; ++f) {
-            found[f] = &FieldNamed(ANNOUNCED[f].field);
-        }
-        return found;
-    }();
-    return *fields[i];
-}
-
-int FlagIndex(FlagMember flag) {
-    for (int i = 0; i < 5; ++i) {
-        if (FLAGS[i].member == flag) {
-            return i;
-        }
-    }
-    return 0;
-}
-
-std::string FlagNames(unsigned flags) {
-    std::string names;
-    for (int i = 0; i < 5; ++i) {
-        if (flags & (1u << i)) {
-            names += (names.empty() ? "" : " or ") + std::string(FLAGS[i].name);
-        }
-    }
-    return names;
-}
 
 bool IsKnownState(std::int32_t state) {
     switch (state) {
@@ -305,7 +244,7 @@ void ConformanceCheck::CheckFlags(std::uint64_t ms, const PluginInterfaceBlock& 
          {&PluginInterfaceBlock::errorPending, &PluginInterfaceBlock::labelsChanged}) {
         if (mode_ == CheckMode::Run && look.*flag == 0 && KnownSet(flag)) {
             rules_.Fail(RULE_HOST_FLAGS, ms,
-                        std::string(FLAGS[FlagIndex(flag)].name) +
+                        std::string(BLOCK_FLAGS[FlagIndex(flag)].name) +
                             " went from 1 to 0, and the host had not cleared it");
         }
     }
@@ -388,7 +327,7 @@ void ConformanceCheck::CheckAnnouncements(std::uint64_t ms, const PluginInterfac
     bool errorChangedHere = false;
     unsigned rose = 0;
     for (int f = 0; f < FLAG_COUNT; ++f) {
-        rose |= Rose(FLAGS[f].member, look) ? 1u << f : 0u;
+        rose |= Rose(BLOCK_FLAGS[f].member, look) ? 1u << f : 0u;
     }
     for (std::size_t i = 0; i < ANNOUNCED_COUNT; ++i) {
         const BlockField& field = Announced(i);
@@ -441,7 +380,7 @@ void ConformanceCheck::CheckAnnouncements(std::uint64_t ms, const PluginInterfac
         // judge data that changes under a flag the plugin waits on.)
         bool flagUp = false;
         for (int f = 0; f < FLAG_COUNT; ++f) {
-            flagUp = flagUp || ((ANNOUNCED[i].flags & (1u << f)) && look.*FLAGS[f].member == 1);
+            flagUp = flagUp || ((ANNOUNCED[i].flags & (1u << f)) && look.*BLOCK_FLAGS[f].member == 1);
         }
         if (flagUp) {
             CopyField(&baseline_, look, field);
@@ -468,7 +407,7 @@ void ConformanceCheck::CheckAnnouncements(std::uint64_t ms, const PluginInterfac
                 const std::string fault = TextFault(look, field);
                 if (!fault.empty()) {
                     rules_.Fail(RULE_TEXTS, ms,
-                                Named(look, field) + " " + fault + " when " + FLAGS[f].name +
+                                Named(look, field) + " " + fault + " when " + BLOCK_FLAGS[f].name +
                                     " rose");
                 }
                 rules_.Pass(RULE_TEXTS);
@@ -559,7 +498,7 @@ void ConformanceCheck::Observe(std::uint64_t ms, const PluginInterfaceBlock& loo
                                const HostView& host, long tailFault) {
     if (mode_ == CheckMode::Watch) {
         // Another host clears the flags: a fall is its clear.
-        for (const auto& flag : FLAGS) {
+        for (const auto& flag : BLOCK_FLAGS) {
             if (last_.*flag.member == 1 && look.*flag.member == 0) {
                 ClearedSince(flag.member, look);
             }
