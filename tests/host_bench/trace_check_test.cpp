@@ -504,6 +504,30 @@ TEST(TraceCheck, AfterTheStopOnlyThePhasesUnderWayAreFinished) {
          },
          true,
          {"waited for the slot of errorPending"}},
+        {"the stop found it between events, as it began a new cycle: that cycle's phases are "
+         "its to finish",
+         [](Trace& t) {
+             t.Cycle(0);
+             t.HostStop(1);
+             t.Phase(STATE_WRITING, 2, BY_USER1);
+             t.Phase(STATE_READING, 2, BY_USER2);
+             t.Error();
+             t.block().state = STATE_SLEEPING;
+             t.Store(BY_STATE);
+         },
+         false,
+         {}},
+        {"running 0 written by the window as it closes stops the worker as the host's would",
+         [](Trace& t) {
+             t.Phase(STATE_WRITING, 1, BY_USER1);
+             t.Phase(STATE_READING, 1, BY_USER2);
+             t.HostClose();
+             t.StoreRunning(0, 2);
+             t.Error();
+             t.Pause(500);
+         },
+         true,
+         {"thread 1 paused in state 6"}},
         {"the stop in the error slot's wait, the error then published without a wait",
          [](Trace& t) {
              t.Cycle(0);
@@ -529,7 +553,7 @@ TEST(TraceCheck, AfterTheStopOnlyThePhasesUnderWayAreFinished) {
         trace.Publish();
         c.run(trace);
         trace.block().state = STATE_STOPPED;
-        const Judged judged = Judge(trace);
+        const Judged judged = Judge(trace, true);
         if (c.faulty) {
             ExpectFault(judged, RULE_AFTER_STOP, c.words);
         } else {

@@ -66,6 +66,7 @@ int RunDefault(const BenchOptions& options) {
                               : std::vector<std::string>{BLOCK_TOKEN};
     plan.tokens.insert(plan.tokens.end(), options.extraTokens.begin(), options.extraTokens.end());
     plan.gui = options.gui;
+    plan.trace = !options.noTrace;
     plan.loadLevel = options.loadLevel;
     plan.errors = {{0, options.errors}};
     plan.labels = {{0, options.labels}};

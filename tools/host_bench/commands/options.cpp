@@ -10,7 +10,7 @@ const char USAGE[] =
     "usage: host_bench [options] PLUGIN.exe [-- TOKEN...]\n"
     "       host_bench --suite [--gui [--button exit=ID] [--button action=ID]...]\n"
     "                  [--scenario NAME] [--jobs N] [--junit FILE] [--report FILE.html]\n"
-    "                  [--strict] PLUGIN.exe\n"
+    "                  [--strict] [--no-trace] PLUGIN.exe\n"
     "       host_bench --external [--suite ...] PROGRAM.exe\n"
     "       host_bench --list [--gui | --external]\n"
     "       host_bench --watch [NAME] [--seconds S] [--trace FILE] [--plot FILE.svg]\n"
@@ -32,6 +32,8 @@ const char USAGE[] =
     "  --quiet               no live view; only the summary and the verdict\n"
     "  --strict              count advice as failures: what the host's contract leaves open\n"
     "                        (load levels outside 0..100, say) must be handled robustly too\n"
+    "  --no-trace            look at the plugin's block only, as a host does, rather than\n"
+    "                        trace each store and wait of the plugin's (the default)\n"
     "  --external            run an external program, then check the sub-script it left\n"
     "                        beside itself (an older, longer one is left in its place first)\n"
     "  --suite               the full conformance run: every scenario, each on a new block\n"
@@ -232,6 +234,8 @@ ParseResult ParseOptions(int argc, const char* const* argv, BenchOptions* option
             options->quiet = true;
         } else if (option == "--strict") {
             options->strict = true;
+        } else if (option == "--no-trace") {
+            options->noTrace = true;
         } else if (option == "--gui") {
             options->gui = true;
         } else if (option == "--external") {
@@ -298,6 +302,10 @@ ParseResult ParseOptions(int argc, const char* const* argv, BenchOptions* option
         return options->external && options->gui
                    ? refuse("--external runs a program, not a plugin: --gui does not apply")
                    : ParseResult::Run;
+    }
+    if (options->noTrace && (options->watch || options->external || options->list)) {
+        return refuse("--no-trace applies to the runs of a plugin: the watch never traces, and "
+                      "an external program is not traced");
     }
     if (options->watch) {
         return CheckWatch(options, runOptions, message);

@@ -17,7 +17,8 @@ struct BenchOptions {
     std::string traceFile;
     std::string plotFile;
     bool quiet = false;
-    bool strict = false; // advice beyond the host's contract fails the verdict too
+    bool strict = false;  // advice beyond the host's contract fails the verdict too
+    bool noTrace = false; // the plugin looked at only, not traced
     bool gui = false;
     bool external = false;
     bool suite = false;     // the full conformance run

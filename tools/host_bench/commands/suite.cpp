@@ -129,6 +129,7 @@ int RunSuite(const BenchOptions& options) {
     std::vector<std::unique_ptr<TimedRun>> runs;
     std::vector<SteppedRun*> stepped;
     const ScenarioTarget target{options.program, kind, options.buttons};
+    TraceScenarioRuns(!options.noTrace);
     for (std::size_t i = 0; i < chosen.size(); ++i) {
         records[i].name = chosen[i]->name;
         records[i].summary = chosen[i]->summary;

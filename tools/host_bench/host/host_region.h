@@ -8,16 +8,17 @@
 #include <cstdint>
 #include <string>
 
+#include "host/block_access.h"
 #include "interface_block.h"
 #include "rules/poison.h"
 
 // A name under the block's prefix that no other run uses.
 std::string FreshBlockName(const char* tag);
 
-class HostRegion {
+class HostRegion : public BlockAccess {
   public:
     HostRegion(const std::string& name, std::size_t size);
-    ~HostRegion();
+    ~HostRegion() override;
     HostRegion(const HostRegion&) = delete;
     HostRegion& operator=(const HostRegion&) = delete;
 
@@ -35,18 +36,18 @@ class HostRegion {
 
     // A copy of the record that two reads in a row agree on; after many disagreeing reads (the
     // plugin writing all the time), the last one.
-    void Look(PluginInterfaceBlock* copy) const;
+    void Look(PluginInterfaceBlock* copy) const override;
     // A flag's byte as it is now.
-    std::uint8_t Flag(std::uint8_t PluginInterfaceBlock::*flag) const;
+    std::uint8_t Flag(std::uint8_t PluginInterfaceBlock::*flag) const override;
     // The offset of the first byte past the record that lost the pattern, or -1 (none before the
     // region is poisoned).
     long TailFault() const;
     // The whole region's bytes, for a region that nothing should touch.
     std::string Bytes() const;
 
-    void SetRunning(std::int32_t value);
-    void SetLoadLevel(std::int32_t value);
-    void ClearFlag(std::uint8_t PluginInterfaceBlock::*flag);
+    void SetRunning(std::int32_t value) override;
+    void SetLoadLevel(std::int32_t value) override;
+    void ClearFlag(std::uint8_t PluginInterfaceBlock::*flag) override;
 
   private:
     std::string name_;

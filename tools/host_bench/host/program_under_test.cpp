@@ -10,6 +10,7 @@
 
 #include "host/run_status.h"
 #include "host/system_message.h"
+#include "host/tracer.h"
 #include "record/win32/wide_text.h"
 
 namespace {
@@ -356,7 +357,8 @@ bool ProgramUnderTest::StartReading(HANDLE pipe, std::string* error) {
 }
 
 bool ProgramUnderTest::Start(const std::string& path, const std::string& commandLine,
-                             const std::string& directory, std::string* error, bool suspended) {
+                             const std::string& directory, std::string* error, bool suspended,
+                             Tracer* tracer) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE outputRead = nullptr, outputWrite = nullptr;
     if (!CreatePipe(&outputRead, &outputWrite, &inherit, OUTPUT_PIPE_BYTES)) {
@@ -379,6 +381,15 @@ bool ProgramUnderTest::Start(const std::string& path, const std::string& command
     BOOL created = FALSE;
     DWORD reason = 0;
     for (const std::wstring& name : StartNames(path)) {
+        if (tracer != nullptr) {
+            DWORD refused = 0;
+            if (tracer->Start(name, Wide(commandLine), folder, &startup, CREATE_SUSPENDED,
+                              &process_, &refused)) {
+                created = TRUE;
+                break;
+            }
+            traceRefused_ = SystemMessage(refused);
+        }
         std::wstring line = Wide(commandLine);
         created =
             CreateProcessW(name.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
@@ -386,6 +397,7 @@ bool ProgramUnderTest::Start(const std::string& path, const std::string& command
         if (created) {
             break;
         }
+        traceRefused_.clear();
         reason = reason != 0 ? reason : GetLastError();
     }
     CloseHandle(outputWrite);

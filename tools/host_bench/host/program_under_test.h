@@ -11,6 +11,8 @@
 
 #include "record/program_output.h"
 
+class Tracer;
+
 // How long the last of a program's output may take to come through once it has ended: a crash's
 // backtrace, which Wine's debugger writes through the program's handles, has been seen to take over
 // 2 s on a busy machine of two cores. Only a program whose handles outlive it waits this long.
@@ -52,9 +54,13 @@ class ProgramUnderTest {
     // Starts `path` with exactly `commandLine`, in `directory` (empty: the bench's own), without a
     // console, its standard input empty and its standard output and error read as fast as it
     // writes them into output(), never into the bench's own; `suspended`: made, but not run until
-    // Resume(). False, with the system's reason.
+    // Resume(); `tracer`: as the process the tracer debugs, where the system lets it (else
+    // untraced, and traceRefused() says why). False, with the system's reason.
     bool Start(const std::string& path, const std::string& commandLine,
-               const std::string& directory, std::string* error, bool suspended = false);
+               const std::string& directory, std::string* error, bool suspended = false,
+               Tracer* tracer = nullptr);
+    // Why the program was started untraced although a tracer was given; empty when it was not.
+    const std::string& traceRefused() const { return traceRefused_; }
     // Lets a program started suspended run.
     void Resume();
 
@@ -105,6 +111,7 @@ class ProgramUnderTest {
     std::uint32_t exitCode_ = 0;
     HANDLE job_ = nullptr; // the program and all it starts; null where no job could hold it
     std::uint64_t createdTime_ = 0;
+    std::string traceRefused_;
     std::shared_ptr<OutputReader> reader_;
     HANDLE readerThread_ = nullptr;
 };

@@ -380,7 +380,8 @@ void ConformanceCheck::CheckAnnouncements(std::uint64_t ms, const PluginInterfac
         // judge data that changes under a flag the plugin waits on.)
         bool flagUp = false;
         for (int f = 0; f < FLAG_COUNT; ++f) {
-            flagUp = flagUp || ((ANNOUNCED[i].flags & (1u << f)) && look.*BLOCK_FLAGS[f].member == 1);
+            flagUp =
+                flagUp || ((ANNOUNCED[i].flags & (1u << f)) && look.*BLOCK_FLAGS[f].member == 1);
         }
         if (flagUp) {
             CopyField(&baseline_, look, field);
@@ -579,7 +580,9 @@ void ConformanceCheck::JudgePauses() {
 void ConformanceCheck::Finish(std::uint64_t ms, const PluginInterfaceBlock& look,
                               const HostView& host, long tailFault, const RunEnd& end) {
     Observe(ms, look, host, tailFault);
-    JudgeFlagOrder();
+    if (!traced_) {
+        JudgeFlagOrder();
+    }
     if (mode_ == CheckMode::Watch) {
         if (watchedWhilePending_ >= 2 &&
             watchedWhilePending_ * 4 >= watchedReports_ + watchedWhilePending_) {
@@ -597,7 +600,9 @@ void ConformanceCheck::Finish(std::uint64_t ms, const PluginInterfaceBlock& look
         }
         return;
     }
-    JudgePauses();
+    if (!traced_) {
+        JudgePauses();
+    }
     if (!published_) {
         std::string what = "the plugin never published its initial state: labelsChanged never rose";
         if (end.ended) {

@@ -103,6 +103,9 @@ class ConformanceCheck {
     int labelsRiseCount() const { return labelsRiseCount_; }
     // Keep every rise of errorPending with its text (for short runs that look at them).
     void KeepErrorRises() { keepRises_ = true; }
+    // The order of data and flag and the pauses are judged by a trace of the plugin's stores and
+    // waits (true), or by the looks (false).
+    void LeaveToTrace(bool traced) { traced_ = traced; }
 
   private:
     void CheckFlags(std::uint64_t ms, const PluginInterfaceBlock& look, const HostView& host);
@@ -144,6 +147,7 @@ class ConformanceCheck {
     std::int64_t firstWhilePendingMs_ = -1;
     std::string firstWhilePending_;
     bool keepRises_ = false;
+    bool traced_ = false;
     int errorRiseCount_ = 0;
     int labelsRiseCount_ = 0;
     std::vector<ErrorRise> errorRises_;

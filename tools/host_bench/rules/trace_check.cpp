@@ -1,6 +1,7 @@
 // trace_check.cpp: the rules that a trace of the plugin's stores and waits judges exactly.
 #include "rules/trace_check.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -134,7 +135,7 @@ void TraceCheck::Event(const TraceEvent& event) {
     switch (event.kind) {
     case TraceKind::HostRunning:
         if (event.block.running == 0) {
-            HostStop(event);
+            Stop(event, 0);
         }
         return;
     case TraceKind::HostLoadLevel:
@@ -241,6 +242,12 @@ void TraceCheck::Enter(Thread& thread, const TraceEvent& event) {
         JudgePause(thread, event);
         thread.afterRead = false;
     }
+    if (thread.settleAtNext) {
+        // Where the stop found it is not known: it may have looked at running just before, and
+        // be beginning the phase it shows now.
+        thread.settleAtNext = false;
+        thread.phasesLeft |= PhasesFrom(state);
+    }
     if (thread.stopSeen && !(thread.phasesLeft & StateBit(state))) {
         // Once it has left the phases under way at the stop, it may not come back to them.
         thread.phasesLeft = 0;
@@ -249,14 +256,15 @@ void TraceCheck::Enter(Thread& thread, const TraceEvent& event) {
 }
 
 void TraceCheck::JudgePause(const Thread& thread, const TraceEvent& event) {
-    if (thread.cutByStop || thread.levelChanged || thread.pauseUntimed || thread.level < 0 ||
-        thread.level > PAUSE_BASE) {
-        // Cut short by the stop, a level the host changed meanwhile, a wait without a time-out,
-        // or a level the host never writes: the scenario's own rules judge those.
+    if (thread.cutByStop || thread.levelChanged || thread.pauseUntimed) {
+        // Cut short by the stop, a level the host changed meanwhile, a wait without a time-out.
         return;
     }
     ++pausesJudged_;
-    const std::int64_t asked = static_cast<std::int64_t>(CyclePauseMs(thread.level)) * UNITS_PER_MS;
+    // A level the host never writes (outside 0..100) is judged as the nearer end of the range:
+    // where a scenario writes one, what comes of it is advice.
+    const std::int32_t level = std::clamp(thread.level, 0, PAUSE_BASE);
+    const std::int64_t asked = static_cast<std::int64_t>(CyclePauseMs(level)) * UNITS_PER_MS;
     if (std::llabs(thread.pauseUnits - asked) < UNITS_PER_MS) {
         return;
     }
@@ -264,7 +272,11 @@ void TraceCheck::JudgePause(const Thread& thread, const TraceEvent& event) {
          "the waits between the end of its read phase and its next write phase (" +
              ThreadName(event.thread) + ") asked for " + Ms(thread.pauseUnits) + " in all" +
              (thread.pauseWaits > 0 ? " (" + thread.pauseWaitsText + ")" : "") + ", at loadLevel " +
-             std::to_string(thread.level) + ", which asks for " + Ms(asked));
+             std::to_string(thread.level) +
+             (level != thread.level ? ", a level the host never writes, which as the nearer end "
+                                      "of 0..100 asks for "
+                                    : ", which asks for ") +
+             Ms(asked));
 }
 
 // At each wait, the data of each flag this thread raised last is what it was when the flag rose:
@@ -307,24 +319,33 @@ void TraceCheck::CheckOrder(const Thread&, const TraceEvent& event) {
     }
 }
 
-void TraceCheck::HostStop(const TraceEvent& event) {
+// The stop, by the host or by a GUI plugin's window as it closes (`closer`, its thread): every
+// other thread is to notice it at its next look at running.
+void TraceCheck::Stop(const TraceEvent& event, std::uint32_t closer) {
     if (stopped_) {
         return;
     }
     stopped_ = true;
     for (std::size_t i = 0; i < threads_.size(); ++i) {
         Thread& thread = threads_[i];
+        if (i + 1 == closer) {
+            continue;
+        }
         thread.stopSeen = true;
         thread.cutByStop = thread.cutByStop || thread.afterRead;
         // A stop in a write phase lets it finish that phase and the read phase after it, where it
         // does not look at running; one in a read phase, that phase.
-        thread.phasesLeft = thread.state == STATE_WRITING
-                                ? StateBit(STATE_WRITING) | StateBit(STATE_READING)
-                            : thread.state == STATE_READING ? StateBit(STATE_READING)
-                                                            : 0;
+        thread.phasesLeft = PhasesFrom(thread.state);
         thread.pauseBegun = thread.afterRead && thread.pauseWaits > 0;
         thread.firstWaitFree = i < 64 && (event.unsure & (std::uint64_t{1} << i)) != 0;
+        thread.settleAtNext = thread.firstWaitFree;
     }
+}
+
+unsigned TraceCheck::PhasesFrom(std::int32_t state) {
+    return state == STATE_WRITING   ? StateBit(STATE_WRITING) | StateBit(STATE_READING)
+           : state == STATE_READING ? StateBit(STATE_READING)
+                                    : 0;
 }
 
 // After the stop, a thread may finish the phases it was in; it begins no new one, takes no pause
@@ -373,7 +394,9 @@ void TraceCheck::CheckRunningStore(Thread& thread, const TraceEvent& event) {
     } else if (!closeAsked_) {
         fault = "before its window was asked to close";
     } else {
+        // The window writes running 0 as it closes: the plugin's other threads stop with it.
         thread.closer = true;
+        Stop(event, event.thread);
         return;
     }
     Fail(RULE_HOST_FIELDS, event,
@@ -386,6 +409,9 @@ void TraceCheck::Fail(const char* rule, const TraceEvent& event, const std::stri
         return;
     }
     rules_.Fail(rule, static_cast<std::int64_t>(event.ms), what);
+    if (!rules_.failed(rule)) {
+        return; // advice, where the host asks for what its contract leaves open
+    }
     Context context{rule, {}};
     for (const TraceEvent& before : recent_) {
         context.lines.push_back(TraceEventText(before));

@@ -68,6 +68,7 @@ class TraceCheck {
         bool pauseBegun = false;
         bool firstWaitFree = false; // its place at the stop was not known: its next wait may
                                     // have been decided before it
+        bool settleAtNext = false;  // and the phase it was about to begin counts as under way
         bool closer = false;        // it wrote running 0 itself, closing its window
     };
 
@@ -77,8 +78,9 @@ class TraceCheck {
     void CheckOrder(const Thread& thread, const TraceEvent& event);
     void CheckAfterStop(Thread& thread, const TraceEvent& event);
     void CheckRunningStore(Thread& thread, const TraceEvent& event);
-    void HostStop(const TraceEvent& event);
+    void Stop(const TraceEvent& event, std::uint32_t closer);
     void Fail(const char* rule, const TraceEvent& event, const std::string& what);
+    static unsigned PhasesFrom(std::int32_t state);
 
     static constexpr std::size_t CONTEXT_EVENTS = 12;
 

@@ -44,6 +44,8 @@ struct TraceEvent {
     bool timed = false;
     std::int64_t waitUnits = 0; // of 100 ns, as the system's waits take them
     std::uint64_t unsure = 0;
+    // HostRunning: written at one of the plugin's events, where the host placed it.
+    bool placed = false;
     // The block as the event left it: as the plugin wrote it, before the host took a flag at it.
     PluginInterfaceBlock block{};
 };

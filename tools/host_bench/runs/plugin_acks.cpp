@@ -69,15 +69,15 @@ std::uint64_t PluginRun::Acknowledger::DueAt(const AckPolicy& policy) const {
 void PluginRun::TakeFlags(TakenFlags* taken, std::uint64_t* ms) {
     for (int f = 0; f < FLAG_COUNT; ++f) {
         const FlagMember flag = ALL_FLAGS[f];
-        taken->seen[f] = region_->Flag(flag);
+        taken->seen[f] = block_->Flag(flag);
         if (TakeNow(flag, taken->seen[f] == 1, ms)) {
             // A flag the plugin waits on is read before it is cleared: once it sees the clear, a
             // sound plugin may write its next report at once. The others are cleared first.
             if (IsWaitedOn(flag)) {
                 CopyAnnounced(flag, region_->block(), &taken->announced);
-                region_->ClearFlag(flag);
+                block_->ClearFlag(flag);
             } else {
-                region_->ClearFlag(flag);
+                block_->ClearFlag(flag);
                 CopyAnnounced(flag, region_->block(), &taken->announced);
             }
             taken->flags[taken->count++] = flag;

@@ -23,6 +23,16 @@ void PluginRun::MarkEnd() {
     }
     outcome_.endMs = endMs;
     outcome_.exitCode = program_.exitCode();
+    if (tracer_ != nullptr) {
+        // The last of the plugin's events, each a look, before the block as it left it.
+        std::vector<TraceEvent> events;
+        PluginInterfaceBlock now;
+        tracer_->Drain(&events, &now);
+        for (TraceEvent& event : events) {
+            event.ms = event.ms > startedAt_ ? event.ms - startedAt_ : 0;
+            AbsorbTrace(event);
+        }
+    }
     region_->Look(&look_);
     if (std::memcmp(&look_, &last_, sizeof look_) != 0) {
         record_.Change(endMs, last_, look_, true, true, outcome_.stopped);
@@ -101,6 +111,11 @@ bool PluginRun::Finish() {
     end.exitBoundSeconds = ExitBoundMs() / 1000.0;
     end.killedWhy = outcome_.killedWhy;
     end.startedAs = outcome_.commandLine;
+    EndTrace();
+    if (tracer_ != nullptr && outcome_.traceEvents == 0 && !outcome_.untraced.empty()) {
+        // Nothing was traced: the looks judge what only the trace would have.
+        check_->LeaveToTrace(false);
+    }
     check_->Finish(endMs, look_, host_, tailAtEnd_, end);
     if (!check_->published()) {
         rules_.NotReached(RULE_BOUNDS, "the plugin never published its initial state");

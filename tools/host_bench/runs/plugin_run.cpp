@@ -81,11 +81,15 @@ bool PluginRun::Step() {
         program_.Resume();
     }
     QuickLooksDone();
-    const std::uint64_t ms = BenchNowMs() - startedAt_;
+    std::uint64_t ms = BenchNowMs() - startedAt_;
     if (endMarked_) {
         return WatchAfterEnd(ms);
     }
-    Look(ms);
+    if (Traced()) {
+        TracedLook(&ms);
+    } else {
+        Look(ms);
+    }
     if (pace_.published()) {
         PluginStarts().Leave(this);
     }
@@ -127,7 +131,7 @@ void PluginRun::Look(std::uint64_t ms) {
 }
 
 void PluginRun::ReadLook(std::uint64_t ms, const TakenFlags& taken) {
-    region_->Look(&look_);
+    block_->Look(&look_);
     // The look as the host saw it: the flags as it read them first (those it took still set),
     // and what the taken ones announced as it read it when it took them.
     taken.Into(&look_);
@@ -139,10 +143,13 @@ void PluginRun::ReadLook(std::uint64_t ms, const TakenFlags& taken) {
 void PluginRun::Absorb(std::uint64_t ms, bool quick, const FlagMember* flags, int takenCount) {
     const bool changed = std::memcmp(&look_, &last_, sizeof look_) != 0;
     if (changed || ms - lastObservedMs_ >= IDLE_LOOK_MS) {
-        host_.quickLook = quick && takenCount > 0;
-        host_.wakes = LoopWakes();
-        check_->Observe(ms, look_, host_, region_->TailFault());
-        host_.quickLook = false;
+        // Under the trace, the host as of the look: its writes come in their place among the
+        // plugin's events, and a look from before a write is checked against what came before it.
+        HostView& host = Traced() ? tracedHost_ : host_;
+        host.quickLook = quick && takenCount > 0;
+        host.wakes = LoopWakes();
+        check_->Observe(ms, look_, host, region_->TailFault());
+        host.quickLook = false;
         lastObservedMs_ = ms;
     }
     if (!pace_.published()) {
@@ -190,18 +197,20 @@ void PluginRun::Direct(std::uint64_t ms) {
     RunContext context(look_, pace_, *check_, program_);
     context.ms = ms;
     context.errorHeld = look_.errorPending == 1;
+    context.traced = Traced();
+    context.phaseWaits = phaseWaits_;
     plan_.director(context);
     if (!context.event.empty()) {
         record_.Event(ms, context.event);
     }
     if (context.running && *context.running != 0 && *context.running != host_.running) {
         host_.running = *context.running;
-        region_->SetRunning(host_.running);
+        block_->SetRunning(host_.running);
         record_.Event(ms, "running = " + std::to_string(host_.running));
     }
     if (context.loadLevel && *context.loadLevel != host_.loadLevel) {
         host_.loadLevel = *context.loadLevel;
-        region_->SetLoadLevel(host_.loadLevel);
+        block_->SetLoadLevel(host_.loadLevel);
         record_.Event(ms, "loadLevel = " + std::to_string(host_.loadLevel));
     }
     for (const auto& hold : {std::pair{&context.holdErrors, &holdsErrors_},
@@ -223,10 +232,15 @@ void PluginRun::Direct(std::uint64_t ms) {
         closeMs_ = ms;
         endBound_.Begin(LoopWakes());
         host_.closeRequested = true;
+        if (tracer_ != nullptr) {
+            tracer_->CloseAsked();
+        }
         momentSettled_ = true;
         rules_.Pass(RULE_MOMENT);
     } else if (!context.notReached.empty()) {
         MomentNotReached(ms, context.notReached);
+    } else if (context.placeStop) {
+        PlaceStop(ms, *context.placeStop);
     } else if (context.stopNow) {
         momentSettled_ = true;
         rules_.Pass(RULE_MOMENT);
@@ -244,7 +258,11 @@ void PluginRun::Stop(std::uint64_t ms, const std::string& why) {
     cycleAtStop_ = look_.cycleCount;
     host_.running = 0;
     host_.stopRequested = true;
-    region_->SetRunning(0);
+    if (placing_) {
+        placing_ = false;
+        tracer_->PlaceStop({});
+    }
+    block_->SetRunning(0);
     if (record_.trace != nullptr) {
         record_.trace->Event(ms, "stop requested");
     }
@@ -306,6 +324,9 @@ void PluginRun::AskWindowToClose(std::uint64_t ms) {
          (look_.cycleCount != cycleAtStop_ && stillFor >= GUI_CYCLE_DONE_QUIET_MS) ||
          ms - outcome_.stopMs >= askBy)) {
         host_.closeRequested = true;
+        if (tracer_ != nullptr) {
+            tracer_->CloseAsked();
+        }
         record_.Event(ms, "window asked to close");
     }
     if (host_.closeRequested && ms - lastCloseAskMs_ >= CLOSE_REPEAT_MS) {

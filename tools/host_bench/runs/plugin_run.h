@@ -14,10 +14,12 @@
 #include "host/run_recorders.h"
 #include "host/run_status.h"
 #include "host/stepped_run.h"
+#include "host/tracer.h"
 #include "interface_block.h"
 #include "rules/conformance.h"
 #include "rules/pace.h"
 #include "rules/rule_book.h"
+#include "rules/trace_check.h"
 #include "runs/ack_policy.h"
 
 class LiveView;
@@ -52,6 +54,11 @@ struct RunContext {
     const ConformanceCheck& check;
     ProgramUnderTest& program;
     bool errorHeld = false; // errorPending is set and the host has not taken it
+    // The plugin is traced: the host can place its stop on the plugin's own events.
+    bool traced = false;
+    // Under the trace, the waits of the last phase of each state code that ended (0 until one
+    // has).
+    const int* phaseWaits = nullptr;
 
     // Set by the director:
     bool stopNow = false;   // the moment has come: the host stops the plugin
@@ -67,6 +74,8 @@ struct RunContext {
     // is not timed, and from then on it is timed afresh.
     std::optional<bool> waitsOnHold;
     std::string event; // what the director did (a button pressed), for the trace and timeline
+    // The stop, written at the plugin's event of this kind rather than now (under the trace).
+    std::optional<StopPlacement> placeStop;
 };
 
 struct RunOutcome {
@@ -85,6 +94,12 @@ struct RunOutcome {
     std::string commandLine;
     std::vector<ErrorRise> errorRises;
     ProgramOutput output; // what the plugin wrote to its standard output and error
+    // How the run was traced: empty when it was, else why not, or why the trace ended early.
+    std::string untraced;
+    bool traced = false;
+    std::uint64_t traceEvents = 0;
+    // The trace before the first fault of each rule the trace judged that failed.
+    std::vector<TraceCheck::Context> traceContexts;
 };
 
 struct PluginPlan {
@@ -93,6 +108,9 @@ struct PluginPlan {
     std::vector<std::string> tokens{BLOCK_TOKEN};
     std::string blockName; // the block's name; empty: a fresh one
     bool gui = false;
+    // Run under the tracer, where the system lets it: every store to the flags and every wait of
+    // the plugin seen as it happens.
+    bool trace = false;
     std::int32_t running = 1; // the non-zero value the host writes at the start
     std::int32_t loadLevel = 100;
     std::vector<AckStep> errors{{0, {}}};
@@ -162,6 +180,16 @@ class PluginRun : public SteppedRun {
 
     bool TakeNow(std::uint8_t PluginInterfaceBlock::*flag, bool set, std::uint64_t* ms);
 
+    // Under the trace: the plugin's events since the last step, each a look of its own, then the
+    // block as it is now.
+    bool Traced() const;
+    void TracedLook(std::uint64_t* ms);
+    void AbsorbTrace(const TraceEvent& event);
+    void TakeAtOnce();
+    void PlaceStop(std::uint64_t ms, const StopPlacement& placement);
+    void StopPlaced(std::uint64_t ms);
+    void EndTrace();
+
     // For quick looks: each flag's byte in the shared block, and the spans of what it announces.
     struct QuickFlag {
         std::uint8_t PluginInterfaceBlock::*member;
@@ -214,10 +242,22 @@ class PluginRun : public SteppedRun {
     std::unique_ptr<HostRegion> region_;
     std::unique_ptr<ConformanceCheck> check_;
     std::unique_ptr<RunStatus> status_;
+    // Made before the program, so that it goes on handling the process's events while the
+    // program is ended.
+    std::unique_ptr<Tracer> tracer_;
+    std::unique_ptr<TraceCheck> traceCheck_;
+    std::vector<TraceEvent> drained_;
+    bool placing_ = false; // a stop placed on the plugin's events, not yet written
+    std::int32_t tracedState_ = -1;
+    int tracedStateWaits_ = 0;
+    int phaseWaits_[10] = {};
+    // The region, or the tracer: what the host reads and writes the block through.
+    BlockAccess* block_ = nullptr;
     ProgramUnderTest program_;
     Acknowledger errors_, labels_;
     Pace pace_;
     HostView host_;
+    HostView tracedHost_; // under the trace: the host as of the last event absorbed
     std::uint64_t startedAt_ = 0; // on the bench's clock
     BusyBound startBound_;        // from the plugin's being let run
     BusyBound endBound_;          // from the stop or the close

@@ -45,6 +45,7 @@ bool PluginRun::Start(std::string* benchError) {
     }
     host_.running = plan_.running;
     host_.loadLevel = plan_.loadLevel;
+    tracedHost_ = host_;
     holdsLabels_ = plan_.holdLabelsAtStart;
     region_->Look(&last_);
     check_ = std::make_unique<ConformanceCheck>(rules_, plan_.gui, CheckMode::Run, last_);
@@ -68,8 +69,23 @@ bool PluginRun::Start(std::string* benchError) {
     // together, and their starts fall within the quick looks that follow, not within the making
     // of the next run's process.
     startedAt_ = BenchNowMs();
-    if (!program_.Start(plan_.program, line, "", benchError, true)) {
+    block_ = region_.get();
+    if (plan_.trace) {
+        tracer_ = std::make_unique<Tracer>(region_->block(), region_->size());
+    }
+    if (!program_.Start(plan_.program, line, "", benchError, true, tracer_.get())) {
         return false;
+    }
+    if (tracer_ != nullptr && !program_.traceRefused().empty()) {
+        outcome_.untraced =
+            "the system refused to start it under the trace: " + program_.traceRefused();
+        tracer_.reset();
+    }
+    if (tracer_ != nullptr) {
+        block_ = tracer_.get();
+        traceCheck_ = std::make_unique<TraceCheck>(rules_, plan_.gui, plan_.loadLevel);
+        check_->LeaveToTrace(true);
+        outcome_.traced = true;
     }
     Report(0);
     return true;

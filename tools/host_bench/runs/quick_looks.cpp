@@ -80,7 +80,9 @@ constexpr int QUICK_FOLLOW_PASSES = 48;
 } // namespace
 
 int PluginRun::QuickLooksWanted(std::uint64_t benchMs) const {
-    if (finished_ || endMarked_ || outcome_.stopped || closing_ || benchMs < startedAt_) {
+    // Under the trace every store is seen as it happens: the quick looks have nothing to add.
+    if (finished_ || endMarked_ || outcome_.stopped || closing_ || benchMs < startedAt_ ||
+        Traced()) {
         return QUICK_NONE;
     }
     if (!pace_.published()) {

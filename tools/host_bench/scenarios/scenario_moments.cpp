@@ -38,7 +38,13 @@ class ScenarioPluginRun : public SteppedRun {
     PluginRun run_;
 };
 
+bool traceRuns = true;
+
 } // namespace
+
+void TraceScenarioRuns(bool trace) {
+    traceRuns = trace;
+}
 
 PluginPlan ScenarioPlan(const char* name, const std::string& program, ProgramKind kind,
                         int loadLevel) {
@@ -46,6 +52,7 @@ PluginPlan ScenarioPlan(const char* name, const std::string& program, ProgramKin
     plan.name = name;
     plan.program = program;
     plan.gui = kind == GUI_PLUGIN;
+    plan.trace = traceRuns;
     plan.tokens = plan.gui ? std::vector<std::string>{program, BLOCK_TOKEN}
                            : std::vector<std::string>{BLOCK_TOKEN};
     plan.loadLevel = loadLevel;

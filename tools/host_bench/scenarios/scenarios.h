@@ -43,5 +43,9 @@ struct Scenario {
     std::unique_ptr<SteppedRun> (*make)(const ScenarioTarget& target, ScenarioResult* result);
 };
 
+// Whether the scenarios' plugin runs go under the tracer, where the system lets them (the
+// default), or are looked at only.
+void TraceScenarioRuns(bool trace);
+
 // The scenarios for that kind of program, in the order the suite lists them.
 std::vector<const Scenario*> ScenariosFor(ProgramKind kind);

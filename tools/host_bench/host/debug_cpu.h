@@ -1,0 +1,45 @@
+// debug_cpu.h: what the tracer asks of the processor its plugin runs on: the arguments of a system
+// call at its stub's first instruction, the step past that instruction, and the debug registers
+// that watch the block. One implementation for each processor the bench is built for.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+// A call stub of the system's library, hooked by a breakpoint on its first byte: the tracer then
+// does what that first instruction would have done, and lets the thread go on after it.
+struct StubHook {
+    std::uintptr_t address = 0;
+    std::uint8_t original = 0;
+    std::uint32_t loads = 0; // what its first instruction loads
+    bool usable = false;     // its first instruction is one the tracer can do in its place
+};
+// The stub at `stub`, as its first bytes show it in this process: the system's library has the
+// same stubs at the same place in every process of this processor's kind.
+StubHook HookableStub(const void* stub);
+
+// The context the tracer reads and writes at a stub: enough for the arguments and the step.
+constexpr DWORD STUB_CONTEXT = CONTEXT_CONTROL | CONTEXT_INTEGER;
+
+// The call's first `count` arguments, for a thread stopped on its stub's first byte.
+bool StubArguments(HANDLE process, const CONTEXT& context, int count, std::uintptr_t* arguments);
+// Where the call returns to.
+bool StubReturn(HANDLE process, const CONTEXT& context, std::uintptr_t* address);
+// The thread goes on after the stub's first instruction, as if it had run it.
+void StepOverStubStart(CONTEXT* context, const StubHook& hook);
+
+// Which watch fired, as the debug status register says.
+enum WatchBit : unsigned {
+    WATCH_LABELS = 1,  // labelsChanged read or written
+    WATCH_ERROR = 2,   // errorPending read or written
+    WATCH_VALUES = 4,  // stateChanged, the two value flags or reserved written
+    WATCH_RUNNING = 8, // running written
+};
+// The four watches on the block at `block` (its address in the plugin's process).
+void WatchBlock(CONTEXT* context, std::uintptr_t block);
+// One breakpoint on the instruction at `address` instead, where no block is watched yet.
+void WatchInstruction(CONTEXT* context, std::uintptr_t address);
+void WatchNothing(CONTEXT* context);
+// The watches that fired (WatchBit), and the status cleared for the next.
+unsigned WatchesFired(CONTEXT* context);

@@ -1,0 +1,714 @@
+// tracer.cpp: the plugin's process as its debugger sees it.
+#include "host/tracer.h"
+
+#include <winternl.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "host/run_status.h"
+#include "rules/announced.h"
+#include "rules/block_look.h"
+#include "test_cycle.h"
+
+namespace {
+
+// The first exception a debugger of a new process gets is the system's own breakpoint, once the
+// process's libraries are loaded and before its own code runs.
+constexpr DWORD STATUS_FIRST_BREAK = EXCEPTION_BREAKPOINT;
+
+// How long the tracer waits for the next event before it looks whether it is to end.
+constexpr DWORD EVENT_WAIT_MS = 100;
+// How long the tracer waits for the process to end once it has been told to end.
+constexpr DWORD END_WAIT_MS = 5000;
+
+// A sleep of this many microseconds ends that much later at the soonest; the system's timer may
+// end it a little early, and the thread goes on only after the tracer's continue.
+std::uint64_t SleepsUntilUs(std::uint64_t continuedUs, std::int64_t units) {
+    const std::uint64_t us = static_cast<std::uint64_t>(units / 10);
+    const std::uint64_t margin = 1000 + us / 20;
+    return us > margin ? continuedUs + us - margin : 0;
+}
+
+std::uint64_t NowUs() {
+    static const LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return static_cast<std::uint64_t>(now.QuadPart * 1000000 / frequency.QuadPart);
+}
+
+// Under Wine the system hands a debugger its process's exceptions only while the process's
+// environment block says it is debugged; there the check is patched instead.
+bool UnderWine() {
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// An exception of the plugin's that ends it unless the plugin handles it: a debugger then steps
+// aside, so that what follows (its own handler, or the system's report of a crash) is as it would
+// be untraced.
+bool IsFault(DWORD code) {
+    return (code & 0xF0000000u) == 0xC0000000u;
+}
+
+const char* FaultName(DWORD code) {
+    switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION:
+        return "access violation";
+    case EXCEPTION_STACK_OVERFLOW:
+        return "stack overflow";
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+        return "illegal instruction";
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+        return "division by zero";
+    default:
+        return "an exception";
+    }
+}
+
+std::uint8_t Bit(int flag) {
+    return static_cast<std::uint8_t>(1u << flag);
+}
+
+} // namespace
+
+Tracer::Tracer(PluginInterfaceBlock* block, std::size_t regionSize)
+    : block_(block), regionSize_(regionSize) {
+    for (int f = 0; f < BLOCK_FLAG_COUNT; ++f) {
+        known_[f] = block_->*BLOCK_FLAGS[f].member;
+    }
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const struct {
+        const char* name;
+        WaitCall call;
+        int timeout, alertable;
+    } waits[] = {
+        {"NtDelayExecution", WaitCall::Sleep, 2, 1},
+        {"NtWaitForSingleObject", WaitCall::Object, 3, 2},
+        {"NtWaitForMultipleObjects", WaitCall::Objects, 5, 4},
+        {"NtSignalAndWaitForSingleObject", WaitCall::SignalAndWait, 4, 3},
+    };
+    for (const auto& wait : waits) {
+        waits_.push_back(
+            {HookableStub(reinterpret_cast<const void*>(GetProcAddress(ntdll, wait.name))),
+             wait.call, wait.timeout, wait.alertable});
+    }
+    map_ = HookableStub(reinterpret_cast<const void*>(GetProcAddress(ntdll, "NtMapViewOfSection")));
+}
+
+Tracer::~Tracer() {
+    if (thread_ != nullptr) {
+        quit_.store(true);
+        WaitForSingleObject(thread_, END_WAIT_MS + 2 * EVENT_WAIT_MS);
+        CloseHandle(thread_);
+    }
+}
+
+bool Tracer::Start(const std::wstring& path, std::wstring commandLine, const std::wstring& folder,
+                   STARTUPINFOW* startup, DWORD flags, PROCESS_INFORMATION* process, DWORD* error) {
+    // A plugin the tracer could not follow would go untraced unseen: without the stubs it steps
+    // over, the system is not one it knows.
+    if (!map_.usable || !waits_[0].hook.usable) {
+        *error = ERROR_NOT_SUPPORTED;
+        return false;
+    }
+    StartRequest request{&path,   &commandLine, &folder,
+                         startup, flags,        process,
+                         0,       FALSE,        CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    if (request.done == nullptr) {
+        *error = GetLastError();
+        return false;
+    }
+    start_ = &request;
+    thread_ = CreateThread(nullptr, 0, ThreadMain, this, 0, nullptr);
+    if (thread_ == nullptr) {
+        *error = GetLastError();
+        CloseHandle(request.done);
+        return false;
+    }
+    WaitForSingleObject(request.done, INFINITE);
+    CloseHandle(request.done);
+    start_ = nullptr;
+    if (!request.created) {
+        *error = request.error;
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+        thread_ = nullptr;
+        return false;
+    }
+    return true;
+}
+
+DWORD WINAPI Tracer::ThreadMain(void* self) {
+    static_cast<Tracer*>(self)->Run();
+    return 0;
+}
+
+// The debugging interface hands a process's events to the thread that created it: the start and
+// the whole loop run here.
+void Tracer::Run() {
+    StartRequest& request = *start_;
+    request.created =
+        CreateProcessW(request.path->c_str(), request.commandLine->data(), nullptr, nullptr, TRUE,
+                       request.flags | DEBUG_ONLY_THIS_PROCESS, nullptr,
+                       request.folder->empty() ? nullptr : request.folder->c_str(), request.startup,
+                       request.process);
+    request.error = request.created ? 0 : GetLastError();
+    const bool created = request.created;
+    SetEvent(request.done);
+    if (!created) {
+        return;
+    }
+    std::uint64_t quitSinceMs = 0;
+    for (;;) {
+        DEBUG_EVENT event{};
+        if (!WaitForDebugEvent(&event, EVENT_WAIT_MS)) {
+            if (quit_.load() && process_ != nullptr) {
+                // The bench is done with the run: the process, if it still runs, ends with it.
+                if (quitSinceMs == 0) {
+                    quitSinceMs = BenchNowMs();
+                    TerminateProcess(process_, 1);
+                } else if (BenchNowMs() - quitSinceMs > END_WAIT_MS) {
+                    return;
+                }
+            }
+            continue;
+        }
+        eventCount_.fetch_add(1);
+        std::lock_guard<std::mutex> hold(lock_);
+        faulted_ = false;
+        const DWORD how = Handle(event);
+        if (!leaveWhy_.empty() && status_.load() != Status::Left &&
+            event.dwDebugEventCode != EXIT_PROCESS_DEBUG_EVENT) {
+            // Left where the plugin stands still: after a fault of its own the event is left
+            // pending, and the fault comes again once the tracer has gone, as it would untraced.
+            StandAside();
+            if (!faulted_) {
+                ContinueDebugEvent(event.dwProcessId, event.dwThreadId, how);
+            }
+            DebugActiveProcessStop(processId_);
+            return;
+        }
+        ContinueDebugEvent(event.dwProcessId, event.dwThreadId, how);
+        if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT) {
+            status_.store(Status::Ended);
+            return;
+        }
+    }
+}
+
+Tracer::Thread* Tracer::ThreadById(DWORD id) {
+    for (Thread& thread : threads_) {
+        if (thread.id == id) {
+            return &thread;
+        }
+    }
+    return nullptr;
+}
+
+DWORD Tracer::Handle(const DEBUG_EVENT& event) {
+    switch (event.dwDebugEventCode) {
+    case CREATE_PROCESS_DEBUG_EVENT:
+        process_ = event.u.CreateProcessInfo.hProcess;
+        processId_ = event.dwProcessId;
+        if (event.u.CreateProcessInfo.hFile != nullptr) {
+            CloseHandle(event.u.CreateProcessInfo.hFile);
+        }
+        threads_.push_back({event.dwThreadId, event.u.CreateProcessInfo.hThread, ++threadsBegun_});
+        Push(TraceKind::ThreadStart, &threads_.back());
+        return DBG_CONTINUE;
+    case CREATE_THREAD_DEBUG_EVENT: {
+        threads_.push_back({event.dwThreadId, event.u.CreateThread.hThread, ++threadsBegun_});
+        Thread& thread = threads_.back();
+        if (status_.load() == Status::Tracing) {
+            CONTEXT context{};
+            context.ContextFlags = CONTEXT_DEBUG_REGISTERS;
+            WatchBlock(&context, blockThere_);
+            SetThreadContext(thread.handle, &context);
+        }
+        Push(TraceKind::ThreadStart, &thread);
+        return DBG_CONTINUE;
+    }
+    case EXIT_THREAD_DEBUG_EVENT:
+        for (std::size_t i = 0; i < threads_.size(); ++i) {
+            if (threads_[i].id == event.dwThreadId) {
+                Push(TraceKind::ThreadEnd, &threads_[i]);
+                threads_.erase(threads_.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
+            }
+        }
+        return DBG_CONTINUE;
+    case LOAD_DLL_DEBUG_EVENT:
+        if (event.u.LoadDll.hFile != nullptr) {
+            CloseHandle(event.u.LoadDll.hFile);
+        }
+        return DBG_CONTINUE;
+    case EXCEPTION_DEBUG_EVENT: {
+        Thread* thread = ThreadById(event.dwThreadId);
+        if (thread == nullptr) {
+            return DBG_EXCEPTION_NOT_HANDLED;
+        }
+        return OnException(event, *thread);
+    }
+    default:
+        return DBG_CONTINUE;
+    }
+}
+
+DWORD Tracer::OnException(const DEBUG_EVENT& event, Thread& thread) {
+    const EXCEPTION_RECORD& record = event.u.Exception.ExceptionRecord;
+    thread.sleepsUntilUs = 0;
+    if (record.ExceptionCode == STATUS_FIRST_BREAK && !initialBreak_) {
+        initialBreak_ = true;
+        BeginTracing();
+        return DBG_CONTINUE;
+    }
+    if (record.ExceptionCode == EXCEPTION_BREAKPOINT) {
+        return OnBreakpoint(record, thread);
+    }
+    if (record.ExceptionCode == EXCEPTION_SINGLE_STEP) {
+        return OnWatch(thread);
+    }
+    if (IsFault(record.ExceptionCode) && event.u.Exception.dwFirstChance) {
+        char why[96];
+        std::snprintf(why, sizeof why, "at the plugin's exception 0x%08lX (%s)",
+                      static_cast<unsigned long>(record.ExceptionCode),
+                      FaultName(record.ExceptionCode));
+        leaveWhy_ = why;
+        faulted_ = true;
+        return DBG_EXCEPTION_NOT_HANDLED;
+    }
+    // Its own exceptions reach its own handlers as they are.
+    return DBG_EXCEPTION_NOT_HANDLED;
+}
+
+// The process's own code is about to run: the stubs of its waits and of its mappings are hooked,
+// and the check for a debugger answers as it would untraced.
+void Tracer::BeginTracing() {
+    const std::uint8_t breakpoint = 0xCC;
+    for (WaitStub& wait : waits_) {
+        if (wait.hook.usable) {
+            Write(wait.hook.address, &breakpoint, 1);
+        }
+    }
+    Write(map_.address, &breakpoint, 1);
+    if (UnderWine()) {
+        // xor eax, eax; ret
+        static const std::uint8_t answerNo[3] = {0x31, 0xC0, 0xC3};
+        const FARPROC check =
+            GetProcAddress(GetModuleHandleW(L"kernelbase.dll"), "IsDebuggerPresent");
+        if (check != nullptr &&
+            Read(reinterpret_cast<std::uintptr_t>(check), debuggerCheckBytes_, 3) &&
+            Write(reinterpret_cast<std::uintptr_t>(check), answerNo, 3)) {
+            debuggerCheck_ = reinterpret_cast<std::uintptr_t>(check);
+        }
+        return;
+    }
+    using QueryProcess = LONG(WINAPI*)(HANDLE, PROCESSINFOCLASS, void*, ULONG, ULONG*);
+    const auto query = reinterpret_cast<QueryProcess>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+    PROCESS_BASIC_INFORMATION basic{};
+    if (query != nullptr &&
+        query(process_, ProcessBasicInformation, &basic, sizeof basic, nullptr) == 0 &&
+        basic.PebBaseAddress != nullptr) {
+        const std::uint8_t no = 0;
+        Write(reinterpret_cast<std::uintptr_t>(basic.PebBaseAddress) + offsetof(PEB, BeingDebugged),
+              &no, 1);
+    }
+}
+
+DWORD Tracer::OnBreakpoint(const EXCEPTION_RECORD& record, Thread& thread) {
+    const auto at = reinterpret_cast<std::uintptr_t>(record.ExceptionAddress);
+    const WaitStub* wait = nullptr;
+    for (const WaitStub& candidate : waits_) {
+        if (candidate.hook.usable && candidate.hook.address == at) {
+            wait = &candidate;
+        }
+    }
+    const bool mapping = at == map_.address;
+    if (wait == nullptr && !mapping) {
+        return DBG_EXCEPTION_NOT_HANDLED; // the plugin's own
+    }
+    CONTEXT context{};
+    context.ContextFlags = STUB_CONTEXT;
+    if (!GetThreadContext(thread.handle, &context)) {
+        return DBG_EXCEPTION_NOT_HANDLED;
+    }
+    if (mapping && status_.load() != Status::Looking) {
+        // A breakpoint on the stub that another thread had reached as the block was found.
+        StepOverStubStart(&context, map_);
+        SetThreadContext(thread.handle, &context);
+        return DBG_CONTINUE;
+    }
+    std::uintptr_t arguments[5] = {};
+    if (mapping) {
+        // NtMapViewOfSection(section, process, &base, ...): for the process itself, where the view
+        // will be once the call returns.
+        if (StubArguments(process_, context, 3, arguments) &&
+            arguments[1] == static_cast<std::uintptr_t>(-1) &&
+            StubReturn(process_, context, &thread.mapReturn)) {
+            thread.mapOut = arguments[2];
+            WatchInstruction(&context, thread.mapReturn);
+            context.ContextFlags = STUB_CONTEXT | CONTEXT_DEBUG_REGISTERS;
+        }
+        StepOverStubStart(&context, map_);
+        SetThreadContext(thread.handle, &context);
+        return DBG_CONTINUE;
+    }
+    TraceEvent event;
+    event.call = wait->call;
+    bool sleeps = false;
+    if (StubArguments(process_, context, wait->timeoutArgument, arguments)) {
+        const std::uintptr_t timeout = arguments[wait->timeoutArgument - 1];
+        std::int64_t value = 0;
+        // A relative time-out is negative, in 100 ns; none is a wait without one.
+        if (timeout != 0 && Read(timeout, &value, sizeof value) && value <= 0) {
+            event.timed = true;
+            event.waitUnits = -value;
+        }
+        sleeps = wait->call == WaitCall::Sleep && event.timed &&
+                 (arguments[wait->alertableArgument - 1] & 0xFF) == 0;
+    }
+    StepOverStubStart(&context, wait->hook);
+    SetThreadContext(thread.handle, &context);
+    if (status_.load() != Status::Tracing) {
+        return DBG_CONTINUE;
+    }
+    Enter(thread);
+    const bool poll = thread.polled != 0;
+    bool place = false;
+    switch (placement_.place) {
+    case StopPlace::SlotWait:
+        place = (thread.polled & placement_.flags) != 0;
+        break;
+    case StopPlace::PhaseStep:
+        place = thread.state == placement_.state && thread.phaseWaits + 1 >= placement_.step;
+        break;
+    case StopPlace::Pause:
+        place = thread.afterRead && !poll && thread.state != STATE_WRITING &&
+                thread.state != STATE_READING && event.timed && event.waitUnits > 0;
+        break;
+    default:
+        break;
+    }
+    ++thread.phaseWaits;
+    Push(TraceKind::Wait, &thread, &event);
+    thread.polled = 0;
+    if (place) {
+        PlacedStop();
+    }
+    if (sleeps) {
+        // The sleep begins after the tracer's continue, which comes within the lock: it cannot
+        // end before this.
+        thread.sleepsUntilUs = SleepsUntilUs(NowUs(), event.waitUnits);
+    }
+    return DBG_CONTINUE;
+}
+
+DWORD Tracer::OnWatch(Thread& thread) {
+    CONTEXT context{};
+    if (status_.load() == Status::Looking) {
+        if (thread.mapOut == 0) {
+            return DBG_EXCEPTION_NOT_HANDLED;
+        }
+        context.ContextFlags = CONTEXT_DEBUG_REGISTERS | CONTEXT_INTEGER | CONTEXT_CONTROL;
+        GetThreadContext(thread.handle, &context);
+        std::uint32_t base = 0;
+        const bool mapped = Read(thread.mapOut, &base, sizeof base) && base != 0;
+        thread.mapOut = 0;
+        WatchNothing(&context);
+        context.ContextFlags = CONTEXT_DEBUG_REGISTERS;
+        SetThreadContext(thread.handle, &context);
+        if (mapped && IsTheBlock(base)) {
+            blockThere_ = base;
+            status_.store(Status::Tracing);
+            const std::uint8_t original = map_.original;
+            Write(map_.address, &original, 1);
+            WatchEveryThread();
+        }
+        return DBG_CONTINUE;
+    }
+    if (status_.load() != Status::Tracing) {
+        return DBG_EXCEPTION_NOT_HANDLED;
+    }
+    // A store that raised a flag shows in the block: the plugin stands still right after it.
+    std::uint8_t rose = 0;
+    for (int f = 0; f < BLOCK_FLAG_COUNT; ++f) {
+        const std::uint8_t now = block_->*BLOCK_FLAGS[f].member;
+        if (now != 0 && now != known_[f]) {
+            rose |= Bit(f);
+        }
+    }
+    TraceEvent event;
+    TraceKind kind = TraceKind::FlagStore;
+    // Where another thread raises flags too, a store of its may be waiting to be reported: only
+    // the flags under the watch that fired here are this thread's. Where nothing rose, the watch
+    // tells what the plugin did: looked at a flag it waits on, stored into running, or stored
+    // what the flags held already.
+    if (rose == 0 || flagThreads_ >= 2) {
+        context.ContextFlags = CONTEXT_DEBUG_REGISTERS;
+        if (!GetThreadContext(thread.handle, &context)) {
+            return DBG_EXCEPTION_NOT_HANDLED;
+        }
+        const unsigned fired = WatchesFired(&context);
+        SetThreadContext(thread.handle, &context);
+        if (fired == 0) {
+            return DBG_EXCEPTION_NOT_HANDLED; // a single step of the plugin's own
+        }
+        rose &= static_cast<std::uint8_t>(
+            (fired & WATCH_LABELS ? BY_LABELS : 0) | (fired & WATCH_ERROR ? BY_ERROR : 0) |
+            (fired & WATCH_VALUES ? BY_STATE | BY_USER1 | BY_USER2 : 0));
+        if (rose != 0) {
+            // a store that raised a flag of its own
+        } else if (fired & WATCH_RUNNING) {
+            kind = TraceKind::RunningStore;
+        } else if (fired & (WATCH_LABELS | WATCH_ERROR)) {
+            kind = TraceKind::FlagRead;
+            event.flags = fired & WATCH_ERROR ? BY_ERROR : BY_LABELS;
+            const int f = fired & WATCH_ERROR ? 1 : 0;
+            if (block_->*BLOCK_FLAGS[f].member != 0) {
+                thread.polled |= event.flags;
+            } else {
+                thread.polled &= ~event.flags;
+            }
+        }
+    }
+    if (kind == TraceKind::FlagStore && rose != 0 && !thread.storedFlags) {
+        thread.storedFlags = true;
+        ++flagThreads_;
+    }
+    event.flags = kind == TraceKind::FlagStore ? rose : event.flags;
+    Enter(thread);
+    const bool ends = kind == TraceKind::FlagStore && (rose & BY_LABELS) &&
+                      placement_.place == StopPlace::InitialState;
+    // The host takes at once what it takes the moment it rises: cleared before the plugin goes on.
+    const unsigned atOnce = atOnce_.load();
+    for (int f = 0; f < BLOCK_FLAG_COUNT; ++f) {
+        if ((rose & Bit(f)) && (atOnce & Bit(f))) {
+            event.taken |= Bit(f);
+        }
+    }
+    Push(kind, &thread, &event);
+    for (int f = 0; f < BLOCK_FLAG_COUNT; ++f) {
+        if (event.taken & Bit(f)) {
+            block_->*BLOCK_FLAGS[f].member = 0;
+        }
+        known_[f] = block_->*BLOCK_FLAGS[f].member;
+    }
+    if (ends) {
+        PlacedStop();
+    }
+    return DBG_CONTINUE;
+}
+
+// The view the plugin has just mapped is the host's block when it holds the same bytes, and a byte
+// the host changes in its own view changes there too; the plugin stands still meanwhile.
+bool Tracer::IsTheBlock(std::uintptr_t address) {
+    PluginInterfaceBlock there;
+    if (!Read(address, &there, sizeof there) || std::memcmp(&there, block_, sizeof there) != 0) {
+        return false;
+    }
+    if (regionSize_ <= sizeof(PluginInterfaceBlock)) {
+        return true;
+    }
+    auto* probe = reinterpret_cast<volatile std::uint8_t*>(block_) + sizeof(PluginInterfaceBlock);
+    const std::uint8_t kept = *probe;
+    *probe = static_cast<std::uint8_t>(~kept);
+    std::uint8_t seen = kept;
+    const bool read = Read(address + sizeof(PluginInterfaceBlock), &seen, 1);
+    *probe = kept;
+    return read && seen == static_cast<std::uint8_t>(~kept);
+}
+
+void Tracer::WatchEveryThread() {
+    for (Thread& thread : threads_) {
+        CONTEXT context{};
+        context.ContextFlags = CONTEXT_DEBUG_REGISTERS;
+        WatchBlock(&context, blockThere_);
+        SetThreadContext(thread.handle, &context);
+    }
+}
+
+// The thread's state at its event: the phase it is in, and whether its read phase has ended.
+void Tracer::Enter(Thread& thread) {
+    const std::int32_t state = block_->state;
+    if (state != thread.state) {
+        thread.phaseWaits = 0;
+    }
+    if (state == STATE_READING) {
+        thread.afterRead = true;
+    } else if (state == STATE_WRITING) {
+        thread.afterRead = false;
+    }
+    thread.state = state;
+}
+
+void Tracer::Push(TraceKind kind, Thread* thread, TraceEvent* given) {
+    TraceEvent event = given != nullptr ? *given : TraceEvent{};
+    event.kind = kind;
+    event.ms = BenchNowMs();
+    event.thread = thread != nullptr ? thread->number : 0;
+    ConsistentLook(block_, &event.block);
+    if (thread != nullptr) {
+        // The flags as the plugin left them, before the host's clears at this event.
+        for (int f = 0; f < BLOCK_FLAG_COUNT; ++f) {
+            if (kind != TraceKind::FlagStore || !(event.flags & Bit(f))) {
+                event.block.*BLOCK_FLAGS[f].member = known_[f];
+            }
+        }
+    }
+    queue_.push_back(event);
+}
+
+// The host's stop, written where it was placed: the plugin stands still, and reads running only
+// after this.
+void Tracer::PlacedStop() {
+    placement_ = {};
+    std::atomic_ref<std::int32_t>(block_->running).store(0);
+    TraceEvent event;
+    event.placed = true;
+    Push(TraceKind::HostRunning, nullptr, &event);
+}
+
+// The threads whose place in their code the tracer does not know now: any but those inside a sleep
+// that cannot have ended yet.
+std::uint64_t Tracer::UnsureThreads() const {
+    std::uint64_t unsure = 0;
+    const std::uint64_t now = NowUs();
+    for (const Thread& thread : threads_) {
+        if (thread.number <= 64 && !(thread.sleepsUntilUs > 0 && now < thread.sleepsUntilUs)) {
+            unsure |= std::uint64_t{1} << (thread.number - 1);
+        }
+    }
+    return unsure;
+}
+
+std::string Tracer::why() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return why_;
+}
+
+void Tracer::Leave(const std::string& why) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (leaveWhy_.empty()) {
+        leaveWhy_ = why;
+    }
+}
+
+// The watches, the hooks and the patched check taken out, while the plugin stands still at one of
+// its events; the process then goes on as if it had never been traced.
+void Tracer::StandAside() {
+    for (Thread& thread : threads_) {
+        CONTEXT context{};
+        context.ContextFlags = CONTEXT_DEBUG_REGISTERS;
+        WatchNothing(&context);
+        SetThreadContext(thread.handle, &context);
+    }
+    RestoreCode();
+    why_ = leaveWhy_;
+    status_.store(Status::Left);
+    for (int f = 0; f < BLOCK_FLAG_COUNT; ++f) {
+        known_[f] = block_->*BLOCK_FLAGS[f].member;
+    }
+}
+
+void Tracer::RestoreCode() {
+    for (const WaitStub& wait : waits_) {
+        if (wait.hook.usable) {
+            Write(wait.hook.address, &wait.hook.original, 1);
+        }
+    }
+    if (status_.load() == Status::Looking) {
+        Write(map_.address, &map_.original, 1);
+    }
+    if (debuggerCheck_ != 0) {
+        Write(debuggerCheck_, debuggerCheckBytes_, 3);
+    }
+}
+
+void Tracer::CloseAsked() {
+    std::lock_guard<std::mutex> hold(lock_);
+    Push(TraceKind::HostClose, nullptr);
+}
+
+void Tracer::PlaceStop(const StopPlacement& placement) {
+    std::lock_guard<std::mutex> hold(lock_);
+    placement_ = placement;
+}
+
+std::uint64_t Tracer::Drain(std::vector<TraceEvent>* events, PluginInterfaceBlock* look) {
+    std::lock_guard<std::mutex> hold(lock_);
+    const std::uint64_t ms = BenchNowMs();
+    events->swap(queue_);
+    queue_.clear();
+    ConsistentLook(block_, look);
+    if (status_.load() == Status::Tracing) {
+        for (int f = 0; f < BLOCK_FLAG_COUNT; ++f) {
+            look->*BLOCK_FLAGS[f].member = known_[f];
+        }
+    }
+    return ms;
+}
+
+std::uint8_t Tracer::Flag(std::uint8_t PluginInterfaceBlock::*flag) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (status_.load() == Status::Tracing) {
+        return known_[FlagIndex(flag)];
+    }
+    return std::atomic_ref<std::uint8_t>(block_->*flag).load();
+}
+
+void Tracer::Look(PluginInterfaceBlock* copy) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    ConsistentLook(block_, copy);
+    if (status_.load() == Status::Tracing) {
+        for (int f = 0; f < BLOCK_FLAG_COUNT; ++f) {
+            copy->*BLOCK_FLAGS[f].member = known_[f];
+        }
+    }
+}
+
+void Tracer::SetRunning(std::int32_t value) {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::atomic_ref<std::int32_t>(block_->running).store(value);
+    TraceEvent event;
+    event.unsure = UnsureThreads();
+    Push(TraceKind::HostRunning, nullptr, &event);
+}
+
+void Tracer::SetLoadLevel(std::int32_t value) {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::atomic_ref<std::int32_t>(block_->loadLevel).store(value);
+    Push(TraceKind::HostLoadLevel, nullptr);
+}
+
+// A flag the events have not reported as set is left as it is: its store has not been seen yet.
+void Tracer::ClearFlag(std::uint8_t PluginInterfaceBlock::*flag) {
+    std::lock_guard<std::mutex> hold(lock_);
+    const int f = FlagIndex(flag);
+    if (status_.load() == Status::Tracing) {
+        if (known_[f] == 0) {
+            return;
+        }
+        known_[f] = 0;
+    }
+    std::atomic_ref<std::uint8_t>(block_->*flag).store(0);
+}
+
+bool Tracer::Write(std::uintptr_t address, const void* bytes, std::size_t size) {
+    SIZE_T written = 0;
+    const bool ok =
+        WriteProcessMemory(process_, reinterpret_cast<void*>(address), bytes, size, &written) &&
+        written == size;
+    FlushInstructionCache(process_, reinterpret_cast<void*>(address), size);
+    return ok;
+}
+
+bool Tracer::Read(std::uintptr_t address, void* bytes, std::size_t size) {
+    SIZE_T got = 0;
+    return ReadProcessMemory(process_, reinterpret_cast<const void*>(address), bytes, size, &got) &&
+           got == size;
+}

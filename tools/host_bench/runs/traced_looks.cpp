@@ -1,0 +1,165 @@
+// traced_looks.cpp: a plugin run under the tracer: each of the plugin's events is a look of its
+// own, taken while the plugin stood still, checked in the order it happened; the host takes its
+// flags at the event itself where it takes them at once, and places its stops on the events where
+// a scenario asks for that.
+#include <algorithm>
+
+#include "host/run_loop.h"
+#include "host/run_status.h"
+#include "record/recording.h"
+#include "rules/announced.h"
+#include "runs/plugin_run.h"
+#include "runs/plugin_run_parts.h"
+#include "test_cycle.h"
+
+bool PluginRun::Traced() const {
+    return tracer_ != nullptr && (tracer_->status() == Tracer::Status::Looking ||
+                                  tracer_->status() == Tracer::Status::Tracing);
+}
+
+// The flags the host takes the moment they rise: the three it never holds, and the two the plugin
+// waits on where the plan takes them at once now.
+void PluginRun::TakeAtOnce() {
+    const std::int32_t cycle = pace_.published() ? std::max(last_.cycleCount, 0) : 0;
+    unsigned flags = BY_STATE | BY_USER1 | BY_USER2;
+    if (!holdsErrors_ && PolicyAt(plan_.errors, cycle).mode == AckMode::Ack) {
+        flags |= BY_ERROR;
+    }
+    if (!holdsLabels_ && PolicyAt(plan_.labels, cycle).mode == AckMode::Ack) {
+        flags |= BY_LABELS;
+    }
+    tracer_->TakeAtOnce(flags);
+}
+
+// `ms` comes to the look's own time: no event drained is later than it.
+void PluginRun::TracedLook(std::uint64_t* ms) {
+    TakeAtOnce();
+    PluginInterfaceBlock now;
+    const std::uint64_t lookMs = tracer_->Drain(&drained_, &now);
+    *ms = std::max(*ms, lookMs > startedAt_ ? lookMs - startedAt_ : 0);
+    for (TraceEvent& event : drained_) {
+        event.ms = event.ms > startedAt_ ? event.ms - startedAt_ : 0;
+        AbsorbTrace(event);
+    }
+    drained_.clear();
+    look_ = now;
+    // Then the block as it is now, with the flags as the events left them: a flag due to be
+    // taken now is taken, and what it announces read from this look.
+    TakenFlags taken;
+    for (int f = 0; f < FLAG_COUNT; ++f) {
+        const FlagMember flag = ALL_FLAGS[f];
+        taken.seen[f] = look_.*flag;
+        if (TakeNow(flag, taken.seen[f] == 1, ms)) {
+            block_->ClearFlag(flag);
+            taken.flags[taken.count++] = flag;
+        }
+    }
+    Absorb(*ms, false, taken.flags, taken.count);
+    if (tracer_->status() == Tracer::Status::Looking && pace_.published()) {
+        // The plugin published in a view of the block that the tracer did not see it map.
+        tracer_->Leave("it did not see the plugin map the block");
+    }
+}
+
+void PluginRun::AbsorbTrace(const TraceEvent& event) {
+    switch (event.kind) {
+    case TraceKind::HostRunning:
+        if (event.placed) {
+            StopPlaced(event.ms);
+        }
+        tracedHost_.running = event.block.running;
+        tracedHost_.stopRequested = tracedHost_.stopRequested || event.block.running == 0;
+        break;
+    case TraceKind::HostLoadLevel:
+        tracedHost_.loadLevel = event.block.loadLevel;
+        break;
+    case TraceKind::HostClose:
+        tracedHost_.closeRequested = true;
+        break;
+    default:
+        break;
+    }
+    if (event.thread != 0) {
+        // The plugin's own event: the block as it stood, and the flags the host took at it.
+        look_ = event.block;
+        FlagMember flags[FLAG_COUNT];
+        int count = 0;
+        for (int f = 0; f < FLAG_COUNT; ++f) {
+            if (event.taken & (1u << f)) {
+                flags[count++] = ALL_FLAGS[f];
+            }
+        }
+        Absorb(event.ms, false, flags, count);
+        if (event.kind == TraceKind::Wait) {
+            // The waits of each phase, for a stop placed part of the way into the next one.
+            if (event.block.state != tracedState_) {
+                if (tracedState_ >= 0 && tracedState_ < 10) {
+                    phaseWaits_[tracedState_] = tracedStateWaits_;
+                }
+                tracedState_ = event.block.state;
+                tracedStateWaits_ = 0;
+            }
+            ++tracedStateWaits_;
+        }
+    }
+    traceCheck_->Event(event);
+}
+
+void PluginRun::PlaceStop(std::uint64_t ms, const StopPlacement& placement) {
+    if (outcome_.stopped || placing_) {
+        return;
+    }
+    if (!Traced()) {
+        MomentNotReached(ms, "the stop is placed on the plugin's own events, which only the trace "
+                             "sees, and the plugin runs untraced" +
+                                 (outcome_.untraced.empty() ? "" : " (" + outcome_.untraced + ")"));
+        return;
+    }
+    placing_ = true;
+    tracer_->PlaceStop(placement);
+    record_.Event(ms, "stop placed on the plugin's events");
+}
+
+// The tracer wrote the stop at the plugin's event where it was placed.
+void PluginRun::StopPlaced(std::uint64_t ms) {
+    if (!placing_ || outcome_.stopped) {
+        return;
+    }
+    placing_ = false;
+    outcome_.stopped = true;
+    outcome_.stopMs = ms;
+    endBound_.Begin(LoopWakes());
+    cycleAtStop_ = look_.cycleCount;
+    host_.running = 0;
+    host_.stopRequested = true;
+    momentSettled_ = true;
+    rules_.Pass(RULE_MOMENT);
+    if (record_.trace != nullptr) {
+        record_.trace->Event(ms, "stop requested");
+    }
+    record_.Say("host_bench: stop written at the plugin's event (running = 0)");
+}
+
+// The last of the events, and how the trace ended, for the rules the trace judges.
+void PluginRun::EndTrace() {
+    if (tracer_ == nullptr) {
+        return;
+    }
+    PluginInterfaceBlock now;
+    tracer_->Drain(&drained_, &now);
+    for (TraceEvent& event : drained_) {
+        event.ms = event.ms > startedAt_ ? event.ms - startedAt_ : 0;
+        traceCheck_->Event(event);
+    }
+    drained_.clear();
+    const Tracer::Status status = tracer_->status();
+    const bool whole = status == Tracer::Status::Ended || status == Tracer::Status::Tracing;
+    if (status == Tracer::Status::Left && outcome_.untraced.empty()) {
+        outcome_.untraced = "the trace ended " + tracer_->why();
+    } else if (status == Tracer::Status::Looking && outcome_.untraced.empty()) {
+        outcome_.untraced = "the trace never saw the plugin map the block";
+    }
+    traceCheck_->Finish(whole, outcome_.untraced);
+    outcome_.traceEvents = tracer_->eventCount();
+    outcome_.traceContexts = traceCheck_->contexts();
+}
