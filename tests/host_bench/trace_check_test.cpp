@@ -438,7 +438,9 @@ TEST(TraceCheck, PausesTheHostChangedOrCutShortAreNotJudged) {
         c.run(trace);
         const Judged judged = Judge(trace, false, 50);
         ExpectSound(judged);
-        EXPECT_TRUE(judged.Result(RULE_PAUSE).notReached) << judged.Result(RULE_PAUSE).fault;
+        // Neither passed nor failed: not reached, or nothing to check it on.
+        const RuleResult& pause = judged.Result(RULE_PAUSE);
+        EXPECT_TRUE(pause.notReached || !pause.checked) << pause.fault;
     }
 }
 

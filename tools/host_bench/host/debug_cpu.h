@@ -22,10 +22,20 @@ StubHook HookableStub(const void* stub);
 // The context the tracer reads and writes at a stub: enough for the arguments and the step.
 constexpr DWORD STUB_CONTEXT = CONTEXT_CONTROL | CONTEXT_INTEGER;
 
-// The call's first `count` arguments, for a thread stopped on its stub's first byte.
-bool StubArguments(HANDLE process, const CONTEXT& context, int count, std::uintptr_t* arguments);
-// Where the call returns to.
-bool StubReturn(HANDLE process, const CONTEXT& context, std::uintptr_t* address);
+// What a thread stopped on a stub's first byte has on its stack: the return address, the call's
+// arguments, and beyond them its caller's frame, where a wait's time-out usually lies. Read in one
+// go: each read of the plugin's memory is a call to the system.
+struct StubStack {
+    std::uintptr_t base = 0; // the stack pointer
+    std::uint8_t bytes[96] = {};
+    std::size_t size = 0;
+    // The call's n-th argument, from 1.
+    std::uintptr_t Argument(int n) const;
+    std::uintptr_t ReturnAddress() const;
+    // The bytes at `address`, when they lie in what was read.
+    bool Holds(std::uintptr_t address, void* to, std::size_t count) const;
+};
+bool ReadStubStack(HANDLE process, const CONTEXT& context, StubStack* stack);
 // The thread goes on after the stub's first instruction, as if it had run it.
 void StepOverStubStart(CONTEXT* context, const StubHook& hook);
 

@@ -24,12 +24,6 @@ constexpr DWORD Kind(int n, DWORD kind, DWORD length) {
 constexpr DWORD EXECUTE = 0, WRITE = 1, READ_WRITE = 3;
 constexpr DWORD LENGTH_1 = 0, LENGTH_4 = 3;
 
-bool Read(HANDLE process, std::uintptr_t address, void* to, std::size_t size) {
-    SIZE_T got = 0;
-    return ReadProcessMemory(process, reinterpret_cast<const void*>(address), to, size, &got) &&
-           got == size;
-}
-
 } // namespace
 
 StubHook HookableStub(const void* stub) {
@@ -47,23 +41,35 @@ StubHook HookableStub(const void* stub) {
     return hook;
 }
 
-bool StubArguments(HANDLE process, const CONTEXT& context, int count, std::uintptr_t* arguments) {
-    std::uint32_t stack[8];
-    if (count > 7 || !Read(process, context.Esp, stack, 4 * (count + 1))) {
-        return false;
-    }
-    for (int i = 0; i < count; ++i) {
-        arguments[i] = stack[i + 1];
-    }
-    return true;
+bool ReadStubStack(HANDLE process, const CONTEXT& context, StubStack* stack) {
+    stack->base = context.Esp;
+    SIZE_T got = 0;
+    // The stack ends somewhere above: a short read is as good, as long as the arguments are in it.
+    ReadProcessMemory(process, reinterpret_cast<const void*>(stack->base), stack->bytes,
+                      sizeof stack->bytes, &got);
+    stack->size = got;
+    return got >= 4 * 6;
 }
 
-bool StubReturn(HANDLE process, const CONTEXT& context, std::uintptr_t* address) {
-    std::uint32_t to = 0;
-    if (!Read(process, context.Esp, &to, 4)) {
+std::uintptr_t StubStack::Argument(int n) const {
+    std::uint32_t value = 0;
+    if (4 * (n + 1) <= static_cast<int>(size)) {
+        std::memcpy(&value, bytes + 4 * n, 4);
+    }
+    return value;
+}
+
+std::uintptr_t StubStack::ReturnAddress() const {
+    std::uint32_t value = 0;
+    std::memcpy(&value, bytes, 4);
+    return value;
+}
+
+bool StubStack::Holds(std::uintptr_t address, void* to, std::size_t count) const {
+    if (address < base || address + count > base + size) {
         return false;
     }
-    *address = to;
+    std::memcpy(to, bytes + (address - base), count);
     return true;
 }
 
@@ -77,8 +83,9 @@ void WatchBlock(CONTEXT* context, std::uintptr_t block) {
     context->Dr1 = static_cast<DWORD>(block + offsetof(PluginInterfaceBlock, errorPending));
     context->Dr2 = static_cast<DWORD>(block + offsetof(PluginInterfaceBlock, stateChanged));
     context->Dr3 = static_cast<DWORD>(block + offsetof(PluginInterfaceBlock, running));
-    context->Dr7 = Enable(0) | Kind(0, READ_WRITE, LENGTH_1) | Enable(1) | Kind(1, READ_WRITE, LENGTH_1) |
-                   Enable(2) | Kind(2, WRITE, LENGTH_4) | Enable(3) | Kind(3, WRITE, LENGTH_4);
+    context->Dr7 = Enable(0) | Kind(0, READ_WRITE, LENGTH_1) | Enable(1) |
+                   Kind(1, READ_WRITE, LENGTH_1) | Enable(2) | Kind(2, WRITE, LENGTH_4) |
+                   Enable(3) | Kind(3, WRITE, LENGTH_4);
     context->Dr6 = 0;
 }
 

@@ -343,14 +343,14 @@ DWORD Tracer::OnBreakpoint(const EXCEPTION_RECORD& record, Thread& thread) {
         SetThreadContext(thread.handle, &context);
         return DBG_CONTINUE;
     }
-    std::uintptr_t arguments[5] = {};
+    StubStack stack;
+    const bool read = ReadStubStack(process_, context, &stack);
     if (mapping) {
         // NtMapViewOfSection(section, process, &base, ...): for the process itself, where the view
         // will be once the call returns.
-        if (StubArguments(process_, context, 3, arguments) &&
-            arguments[1] == static_cast<std::uintptr_t>(-1) &&
-            StubReturn(process_, context, &thread.mapReturn)) {
-            thread.mapOut = arguments[2];
+        if (read && stack.Argument(2) == static_cast<std::uintptr_t>(-1)) {
+            thread.mapReturn = stack.ReturnAddress();
+            thread.mapOut = stack.Argument(3);
             WatchInstruction(&context, thread.mapReturn);
             context.ContextFlags = STUB_CONTEXT | CONTEXT_DEBUG_REGISTERS;
         }
@@ -361,16 +361,19 @@ DWORD Tracer::OnBreakpoint(const EXCEPTION_RECORD& record, Thread& thread) {
     TraceEvent event;
     event.call = wait->call;
     bool sleeps = false;
-    if (StubArguments(process_, context, wait->timeoutArgument, arguments)) {
-        const std::uintptr_t timeout = arguments[wait->timeoutArgument - 1];
+    if (read) {
+        const std::uintptr_t timeout = stack.Argument(wait->timeoutArgument);
         std::int64_t value = 0;
-        // A relative time-out is negative, in 100 ns; none is a wait without one.
-        if (timeout != 0 && Read(timeout, &value, sizeof value) && value <= 0) {
+        // A relative time-out is negative, in 100 ns; none is a wait without one. It is mostly in
+        // the caller's frame, read with the arguments.
+        if (timeout != 0 &&
+            (stack.Holds(timeout, &value, sizeof value) || Read(timeout, &value, sizeof value)) &&
+            value <= 0) {
             event.timed = true;
             event.waitUnits = -value;
         }
         sleeps = wait->call == WaitCall::Sleep && event.timed &&
-                 (arguments[wait->alertableArgument - 1] & 0xFF) == 0;
+                 (stack.Argument(wait->alertableArgument) & 0xFF) == 0;
     }
     StepOverStubStart(&context, wait->hook);
     SetThreadContext(thread.handle, &context);

@@ -248,8 +248,10 @@ void TraceCheck::Enter(Thread& thread, const TraceEvent& event) {
         thread.settleAtNext = false;
         thread.phasesLeft |= PhasesFrom(state);
     }
-    if (thread.stopSeen && !(thread.phasesLeft & StateBit(state))) {
-        // Once it has left the phases under way at the stop, it may not come back to them.
+    if (thread.stopSeen && state != STATE_STOPPED && state != STATE_CLOSED &&
+        !(thread.phasesLeft & StateBit(state))) {
+        // Once it has left the phases under way at the stop, it may not come back to them. A
+        // final state is another thread's, written as the plugin ends or its window closes.
         thread.phasesLeft = 0;
     }
     thread.state = state;
@@ -258,6 +260,7 @@ void TraceCheck::Enter(Thread& thread, const TraceEvent& event) {
 void TraceCheck::JudgePause(const Thread& thread, const TraceEvent& event) {
     if (thread.cutByStop || thread.levelChanged || thread.pauseUntimed) {
         // Cut short by the stop, a level the host changed meanwhile, a wait without a time-out.
+        ++pausesLeft_;
         return;
     }
     ++pausesJudged_;
@@ -421,18 +424,21 @@ void TraceCheck::Fail(const char* rule, const TraceEvent& event, const std::stri
 
 void TraceCheck::Finish(bool whole, const std::string& why) {
     const std::string cut = whole ? "" : " (" + why + ")";
-    if (orderChecks_ == 0) {
-        rules_.NotReached(RULE_DATA_BEFORE_FLAG,
-                          published_ ? "the plugin made no wait after its initial state" + cut
-                                     : "the trace saw no initial state" + cut);
+    // Nothing to judge is no fault and no pass: the rule is left unchecked, unless there was
+    // something it could not judge.
+    if (orderChecks_ == 0 && !published_) {
+        rules_.NotReached(RULE_DATA_BEFORE_FLAG, "the trace saw no initial state" + cut);
+    } else if (orderChecks_ > 0) {
+        rules_.Pass(RULE_DATA_BEFORE_FLAG);
     }
-    rules_.Pass(RULE_DATA_BEFORE_FLAG);
-    if (pausesJudged_ == 0) {
-        rules_.NotReached(RULE_PAUSE, "the trace saw no read phase followed by a write phase at a "
-                                      "level the host kept meanwhile" +
+    if (pausesJudged_ > 0) {
+        rules_.Pass(RULE_PAUSE);
+    } else if (pausesLeft_ > 0) {
+        rules_.NotReached(RULE_PAUSE, "each pause the trace saw was cut short by the stop, or the "
+                                      "host changed the level in it, or one of its waits had no "
+                                      "time-out" +
                                           cut);
     }
-    rules_.Pass(RULE_PAUSE);
     if (!stopped_) {
         rules_.NotReached(RULE_AFTER_STOP, "the host did not stop the plugin before its end" + cut);
     } else if (!whole && !stopJudged_) {

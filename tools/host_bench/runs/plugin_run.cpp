@@ -78,6 +78,9 @@ bool PluginRun::Step() {
         resumed_ = true;
         startedAt_ = now;
         startBound_.Begin(LoopWakes());
+        if (plan_.placeAtStart) {
+            PlaceAtStart();
+        }
         program_.Resume();
     }
     QuickLooksDone();
@@ -85,7 +88,7 @@ bool PluginRun::Step() {
     if (endMarked_) {
         return WatchAfterEnd(ms);
     }
-    if (Traced()) {
+    if (TraceLive()) {
         TracedLook(&ms);
     } else {
         Look(ms);
@@ -145,7 +148,7 @@ void PluginRun::Absorb(std::uint64_t ms, bool quick, const FlagMember* flags, in
     if (changed || ms - lastObservedMs_ >= IDLE_LOOK_MS) {
         // Under the trace, the host as of the look: its writes come in their place among the
         // plugin's events, and a look from before a write is checked against what came before it.
-        HostView& host = Traced() ? tracedHost_ : host_;
+        HostView& host = TraceLive() ? tracedHost_ : host_;
         host.quickLook = quick && takenCount > 0;
         host.wakes = LoopWakes();
         check_->Observe(ms, look_, host, region_->TailFault());

@@ -123,6 +123,8 @@ struct PluginPlan {
     double exitBoundSeconds = 0; // 0: from the plugin's own pace
     // The host holds labelsChanged from the start, until the director takes it (holdLabels).
     bool holdLabelsAtStart = false;
+    // The stop placed on the plugin's events from its start (under the trace); the run's moment.
+    std::optional<StopPlacement> placeAtStart;
     bool keepErrorRises = false;
     // Called when the run has ended, before the timeline marks the first fault: a scenario's own
     // rules, judged from the outcome and the plugin's pace.
@@ -183,10 +185,13 @@ class PluginRun : public SteppedRun {
     // Under the trace: the plugin's events since the last step, each a look of its own, then the
     // block as it is now.
     bool Traced() const;
+    // The tracer's events are still to be taken in: it traces, or has just stopped.
+    bool TraceLive() const { return tracer_ != nullptr && !traceDone_; }
     void TracedLook(std::uint64_t* ms);
     void AbsorbTrace(const TraceEvent& event);
     void TakeAtOnce();
     void PlaceStop(std::uint64_t ms, const StopPlacement& placement);
+    void PlaceAtStart();
     void StopPlaced(std::uint64_t ms);
     void EndTrace();
 
@@ -247,7 +252,8 @@ class PluginRun : public SteppedRun {
     std::unique_ptr<Tracer> tracer_;
     std::unique_ptr<TraceCheck> traceCheck_;
     std::vector<TraceEvent> drained_;
-    bool placing_ = false; // a stop placed on the plugin's events, not yet written
+    bool placing_ = false;   // a stop placed on the plugin's events, not yet written
+    bool traceDone_ = false; // the tracer's last event has been taken in
     std::int32_t tracedState_ = -1;
     int tracedStateWaits_ = 0;
     int phaseWaits_[10] = {};
@@ -257,7 +263,7 @@ class PluginRun : public SteppedRun {
     Acknowledger errors_, labels_;
     Pace pace_;
     HostView host_;
-    HostView tracedHost_; // under the trace: the host as of the last event absorbed
+    HostView tracedHost_;         // under the trace: the host as of the last event absorbed
     std::uint64_t startedAt_ = 0; // on the bench's clock
     BusyBound startBound_;        // from the plugin's being let run
     BusyBound endBound_;          // from the stop or the close

@@ -55,9 +55,14 @@ void PluginRun::TracedLook(std::uint64_t* ms) {
         }
     }
     Absorb(*ms, false, taken.flags, taken.count);
-    if (tracer_->status() == Tracer::Status::Looking && pace_.published()) {
+    const Tracer::Status status = tracer_->status();
+    if (status == Tracer::Status::Looking && pace_.published()) {
         // The plugin published in a view of the block that the tracer did not see it map.
         tracer_->Leave("it did not see the plugin map the block");
+    } else if (status == Tracer::Status::Left || status == Tracer::Status::Ended) {
+        // No event comes after this drain: the host goes on with looks of its own.
+        traceDone_ = true;
+        block_ = region_.get();
     }
 }
 
@@ -118,6 +123,22 @@ void PluginRun::PlaceStop(std::uint64_t ms, const StopPlacement& placement) {
     placing_ = true;
     tracer_->PlaceStop(placement);
     record_.Event(ms, "stop placed on the plugin's events");
+}
+
+// The plan's stop placed before the plugin runs: looked at only, it cannot be, and the run goes on
+// to its first cycle's end instead.
+void PluginRun::PlaceAtStart() {
+    if (TraceLive()) {
+        placing_ = true;
+        tracer_->PlaceStop(*plan_.placeAtStart);
+        return;
+    }
+    momentSettled_ = true;
+    rules_.NotReached(RULE_MOMENT,
+                      "the stop is placed on the plugin's own events, which only the "
+                      "trace sees, and the plugin runs untraced" +
+                          (outcome_.untraced.empty() ? "" : " (" + outcome_.untraced + ")"));
+    plan_.stopAfterCycles = 1;
 }
 
 // The tracer wrote the stop at the plugin's event where it was placed.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "rules/announced.h"
 #include "scenarios/scenario_moments.h"
 #include "test_cycle.h"
 
@@ -20,6 +21,9 @@ constexpr std::uint64_t PAUSE_SLACK_MS = 250;
 // How far a scenario waits for a moment that a plugin's design need not have.
 constexpr std::int32_t SEARCH_CYCLES = 14;
 
+// The stop part of the way into a phase. Under the trace it is written at the plugin's wait of
+// that step of the phase, counted by the waits of the same phase before; looked at only, at that
+// point of the phase's time.
 std::unique_ptr<SteppedRun> StopInPhase(const char* name, const std::string& program,
                                         ProgramKind kind, ScenarioResult* result,
                                         std::int32_t state, double fraction, int loadLevel) {
@@ -28,7 +32,14 @@ std::unique_ptr<SteppedRun> StopInPhase(const char* name, const std::string& pro
                   PhaseName(state) + ", timed by the one before";
     plan.director = [state, fraction](RunContext& run) {
         std::string why;
-        if (PhasePointDue(run, state, fraction, &why)) {
+        if (run.traced) {
+            if (PhaseStepDue(run, state, fraction, &why)) {
+                run.placeStop =
+                    StopPlacement{StopPlace::PhaseStep, 0, state, PhaseStep(run, state, fraction)};
+            } else if (!why.empty()) {
+                run.notReached = why;
+            }
+        } else if (PhasePointDue(run, state, fraction, &why)) {
             run.stopNow = true;
         } else if (!why.empty()) {
             run.notReached = why;
@@ -268,9 +279,76 @@ std::unique_ptr<SteppedRun> StopRead(const std::string& program, ProgramKind kin
     return StopInPhase("stop-read", program, kind, result, STATE_READING, 0.5, 100);
 }
 
+// Load level 50: the stop written as the plugin pauses, at the wait of its pause under the trace
+// (it then reads running at the end of its cycle), or 40 % of the way into the pause looked at.
 std::unique_ptr<SteppedRun> StopPause(const std::string& program, ProgramKind kind,
                                       ScenarioResult* result) {
-    return StopInPhase("stop-pause", program, kind, result, STATE_SLEEPING, 0.4, 50);
+    PluginPlan plan = ScenarioPlan("stop-pause", program, kind, 50);
+    plan.moment = "the plugin's pause (state 6, or its waits after a read phase)";
+    plan.director = [](RunContext& run) {
+        std::string why;
+        if (run.traced) {
+            // After a first cycle, whose pause is judged whole.
+            if (run.pace.cycles() >= 1) {
+                run.placeStop = StopPlacement{StopPlace::Pause};
+            }
+        } else if (PhasePointDue(run, STATE_SLEEPING, 0.4, &why)) {
+            run.stopNow = true;
+        } else if (!why.empty()) {
+            run.notReached = why;
+        }
+    };
+    return ScenarioRun(std::move(plan), result);
+}
+
+// The stop written at the store that ends the initial state: the plugin finds running 0 at its
+// first look and leaves at once, without a phase.
+std::unique_ptr<SteppedRun> StopAtStart(const std::string& program, ProgramKind kind,
+                                        ScenarioResult* result) {
+    PluginPlan plan = ScenarioPlan("stop-at-start", program, kind);
+    plan.moment = "the store of labelsChanged that ends the initial state";
+    plan.placeAtStart = StopPlacement{StopPlace::InitialState};
+    return ScenarioRun(std::move(plan), result);
+}
+
+// The stop written while the plugin waits for the error slot: an error held from cycle 2 on, and
+// the stop at the plugin's first wait after it found it held.
+std::unique_ptr<SteppedRun> StopErrorWait(const std::string& program, ProgramKind kind,
+                                          ScenarioResult* result) {
+    PluginPlan plan = ScenarioPlan("stop-error-wait", program, kind);
+    plan.moment = "the plugin waiting for the error slot, an error held";
+    auto holding = std::make_shared<bool>(false);
+    plan.director = [holding](RunContext& run) {
+        const Pace& pace = run.pace;
+        if (!run.traced) {
+            run.notReached = "the stop is written at the plugin's own wait for the slot, which "
+                             "only the trace sees";
+        } else if (!*holding && pace.cycles() >= 2 && pace.errors() >= 1 && !run.errorHeld) {
+            *holding = true;
+            run.holdErrors = true;
+            run.placeStop = StopPlacement{StopPlace::SlotWait, BY_ERROR};
+        } else if (pace.cycles() >= 6) {
+            run.notReached = "no wait for a held error slot within 6 cycles";
+        }
+    };
+    return ScenarioRun(std::move(plan), result);
+}
+
+// The stop written while the plugin waits to publish new captions: labelsChanged held from the
+// start, and the stop at the plugin's first wait after it found it held.
+std::unique_ptr<SteppedRun> StopCaptionWait(const std::string& program, ProgramKind kind,
+                                            ScenarioResult* result) {
+    PluginPlan plan = ScenarioPlan("stop-caption-wait", program, kind);
+    plan.moment = "the plugin waiting for the caption slot, labelsChanged held";
+    plan.holdLabelsAtStart = true;
+    plan.placeAtStart = StopPlacement{StopPlace::SlotWait, BY_LABELS};
+    plan.director = [](RunContext& run) {
+        if (run.pace.cycles() >= SEARCH_CYCLES) {
+            run.notReached = "no second caption set within " + std::to_string(SEARCH_CYCLES) +
+                             " cycles, so no wait for the caption slot";
+        }
+    };
+    return ScenarioRun(std::move(plan), result);
 }
 
 namespace {

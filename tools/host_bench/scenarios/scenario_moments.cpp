@@ -96,3 +96,26 @@ bool PhasePointDue(const RunContext& run, std::int32_t state, double fraction, s
     return pace.state() == state &&
            static_cast<double>(run.ms - pace.stateSinceMs()) >= fraction * length;
 }
+
+bool PhaseStepDue(const RunContext& run, std::int32_t state, double fraction, std::string* why) {
+    const int before = run.phaseWaits != nullptr ? run.phaseWaits[state] : 0;
+    if (before == 0) {
+        if (run.pace.cycles() >= PHASE_SEARCH_CYCLES) {
+            *why = "no " + PhaseName(state) + " with waits of its own ended within " +
+                   std::to_string(PHASE_SEARCH_CYCLES) + " cycles";
+        }
+        return false;
+    }
+    if (fraction * before < 1 && fraction > 0 && before < 2) {
+        *why = "its " + PhaseName(state) + " made " + std::to_string(before) +
+               " wait: too few to stop part of the way into";
+        return false;
+    }
+    return run.pace.state() != state;
+}
+
+int PhaseStep(const RunContext& run, std::int32_t state, double fraction) {
+    const int before = run.phaseWaits != nullptr ? run.phaseWaits[state] : 0;
+    const int step = static_cast<int>(fraction * before + 0.5);
+    return step < 1 ? 1 : step;
+}

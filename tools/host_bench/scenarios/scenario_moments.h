@@ -27,6 +27,13 @@ std::string PhaseName(std::int32_t state);
 // cycles, or the plugin's is too short to be in for a while.
 bool PhasePointDue(const RunContext& run, std::int32_t state, double fraction, std::string* why);
 
+// Under the trace: true once a phase of `state` has ended whose waits tell where `fraction` of the
+// way into the next lies, and the plugin is outside that state, so that the stop can be placed on
+// the next one's waits. Sets `why` when that cannot come.
+bool PhaseStepDue(const RunContext& run, std::int32_t state, double fraction, std::string* why);
+// The wait of the phase at `fraction` of the way into it, by the waits of the one before.
+int PhaseStep(const RunContext& run, std::int32_t state, double fraction);
+
 // The scenarios' makers, each in the file of its kind.
 std::unique_ptr<SteppedRun> FirstCycles(const std::string& program, ProgramKind kind,
                                         ScenarioResult* result);
@@ -42,6 +49,12 @@ std::unique_ptr<SteppedRun> StopRead(const std::string& program, ProgramKind kin
                                      ScenarioResult* result);
 std::unique_ptr<SteppedRun> StopPause(const std::string& program, ProgramKind kind,
                                       ScenarioResult* result);
+std::unique_ptr<SteppedRun> StopAtStart(const std::string& program, ProgramKind kind,
+                                        ScenarioResult* result);
+std::unique_ptr<SteppedRun> StopErrorWait(const std::string& program, ProgramKind kind,
+                                          ScenarioResult* result);
+std::unique_ptr<SteppedRun> StopCaptionWait(const std::string& program, ProgramKind kind,
+                                            ScenarioResult* result);
 std::unique_ptr<SteppedRun> OddHost(const std::string& program, ProgramKind kind,
                                     ScenarioResult* result);
 std::unique_ptr<SteppedRun> LoadLevels(const std::string& program, ProgramKind kind,
