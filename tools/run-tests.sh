@@ -38,6 +38,14 @@ wine_jobs=${CDX_WINE_JOBS:-$wine_jobs}
 # plugins missed their start bound, which they no longer do at six.
 suites=$((jobs * 3))
 [ "$suites" -ge 6 ] || suites=6
+# A suite run under the tracer keeps a fifth to a quarter of a core busy in Wine's server, which
+# serves every program of its prefix on one thread: a prefix with more than two such suites at
+# once slows them all, and the plugins' waits with them. The tests that run whole suites take one
+# of two places in one of several prefixes (each booted once, with its own server and display),
+# the others share the first.
+prefixes=$((jobs / 4 + 1))
+[ "$prefixes" -le 4 ] || prefixes=4
+[ "$prefixes" -ge 2 ] || prefixes=2
 resources="$here/build/mingw/resources.json"
 natives=(native native-asan native-clang)
 passed=0
@@ -149,8 +157,31 @@ hold_builds_for_quiet_tests() {
 on_interrupt() {
     [ -z "${quiet_pid:-}" ] || kill "$quiet_pid" 2>/dev/null
     stop_builds
-    "$here/tools/wine-env.sh" stop "$here/build/mingw/wine"
+    stop_wine_envs
     exit 130
+}
+
+# The Wine environments of the tests: build/mingw/wine, and build/mingw/wine-N beside it.
+wine_env_dir() {
+    if [ "$1" = 0 ]; then echo "$here/build/mingw/wine"; else echo "$here/build/mingw/wine-$1"; fi
+}
+stop_wine_envs() {
+    local n
+    for n in $(seq 0 $((prefixes - 1))); do
+        "$here/tools/wine-env.sh" stop "$(wine_env_dir "$n")"
+    done
+}
+# start_wine_envs: the others than the first, booted side by side; false when one could not be.
+start_wine_envs() {
+    local n pids=() status=0
+    for n in $(seq 1 $((prefixes - 1))); do
+        (source "$here/tools/wine-env.sh" start "$(wine_env_dir "$n")" >/dev/null) &
+        pids+=($!)
+    done
+    for n in "${pids[@]}"; do
+        wait "$n" || status=1
+    done
+    return $status
 }
 trap on_interrupt INT TERM
 
@@ -261,11 +292,15 @@ for preset in "${natives[@]}"; do
 done
 
 # shellcheck source=wine-env.sh
-if source "$here/tools/wine-env.sh" start "$here/build/mingw/wine"; then
+if source "$here/tools/wine-env.sh" start "$here/build/mingw/wine" && start_wine_envs; then
     echo "== tests of the mingw build"
     touch "$here/build/mingw/ctest.started"
-    printf '{"version": {"major": 1, "minor": 0},\n "local": [{"suites": [{"id": "0", "slots": %d}]}]}\n' \
-        "$suites" >"$resources"
+    places=""
+    for n in $(seq 0 $((prefixes - 1))); do
+        places="$places${places:+, }{\"id\": \"$n\", \"slots\": 2}"
+    done
+    printf '{"version": {"major": 1, "minor": 0},\n "local": [{"suites": [{"id": "0", "slots": %d}],\n  "prefixes": [%s]}]}\n' \
+        "$suites" "$places" >"$resources"
     quiet_pid=""
     if $build_native; then
         : >"$quiet_lock"
@@ -284,7 +319,7 @@ if source "$here/tools/wine-env.sh" start "$here/build/mingw/wine"; then
         signal_builds CONT
     fi
     retry_wine_crashes
-    "$here/tools/wine-env.sh" stop "$here/build/mingw/wine"
+    stop_wine_envs
     add_up mingw "$recovered"
 else
     echo "run-tests: no Wine environment for the mingw tests" >&2

@@ -70,6 +70,21 @@ program_path() {
     if [ -n "$runner" ]; then winepath -w "$1" 2>/dev/null; else printf '%s' "$1"; fi
 }
 
+# A test that runs whole suites under the tracer is given a place in one of the Wine environments
+# that the runner sets apart for such tests (each with a server of its own): build/mingw/wine-N
+# beside the first, build/mingw/wine, for place N.
+place=${CTEST_RESOURCE_GROUP_0_PREFIXES:-}
+place=${place#id:}
+place=${place%%,*}
+if [ -n "$place" ] && [ "$place" != 0 ] && [ -n "${WINEPREFIX:-}" ]; then
+    env_dir="$(dirname "$WINEPREFIX")-$place"
+    [ -d "$env_dir/prefix" ] && [ -f "$env_dir/display" ] ||
+        { echo "FAIL: no Wine environment for place $place at $env_dir"; exit 1; }
+    export WINEPREFIX="$env_dir/prefix"
+    DISPLAY=$(cat "$env_dir/display")
+    export DISPLAY
+fi
+
 work=$(mktemp -d /tmp/cdx-hb.XXXXXX) || exit 1
 trap 'rm -rf "$work"' EXIT
 

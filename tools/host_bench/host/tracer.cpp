@@ -21,6 +21,9 @@ constexpr DWORD STATUS_FIRST_BREAK = EXCEPTION_BREAKPOINT;
 constexpr DWORD EVENT_WAIT_MS = 100;
 // How long the tracer waits for the process to end once it has been told to end.
 constexpr DWORD END_WAIT_MS = 5000;
+// How long past the end of its sleep a thread may make no event, while other threads make theirs,
+// before it is taken for one that Wine holds for ever.
+constexpr std::uint64_t STUCK_AFTER_US = 1000000;
 
 // A sleep of this many microseconds ends that much later at the soonest; the system's timer may
 // end it a little early, and the thread goes on only after the tracer's continue.
@@ -165,6 +168,7 @@ void Tracer::Run() {
     std::uint64_t quitSinceMs = 0;
     for (;;) {
         DEBUG_EVENT event{};
+        LookForStuckThreads();
         if (!WaitForDebugEvent(&event, EVENT_WAIT_MS)) {
             if (quit_.load() && process_ != nullptr) {
                 // The bench is done with the run: the process, if it still runs, ends with it.
@@ -179,6 +183,11 @@ void Tracer::Run() {
         }
         eventCount_.fetch_add(1);
         std::lock_guard<std::mutex> hold(lock_);
+        for (Thread& thread : threads_) {
+            if (thread.id != event.dwThreadId && thread.sleepsUntilUs > 0) {
+                ++thread.othersSince;
+            }
+        }
         faulted_ = false;
         const DWORD how = Handle(event);
         if (!leaveWhy_.empty() && status_.load() != Status::Left &&
@@ -407,6 +416,7 @@ DWORD Tracer::OnBreakpoint(const EXCEPTION_RECORD& record, Thread& thread) {
         // The sleep begins after the tracer's continue, which comes within the lock: it cannot
         // end before this.
         thread.sleepsUntilUs = SleepsUntilUs(NowUs(), event.waitUnits);
+        thread.othersSince = 0;
     }
     return DBG_CONTINUE;
 }
@@ -576,6 +586,29 @@ void Tracer::PlacedStop() {
     Push(TraceKind::HostRunning, nullptr, &event);
 }
 
+// Wine's handling of a thread stopped by a debug register asks the system for that thread's
+// registers; where another thread's event stops the process at that moment, the thread waits for
+// its own stop, which never comes. It then makes no event again: a thread that made none long past
+// the end of a sleep, while others made theirs, is taken for one so held. Nothing of the tracer's
+// may touch it then (a look at its registers would wait as long): the run can only end the process.
+void Tracer::LookForStuckThreads() {
+    if (status_.load() != Status::Tracing) {
+        return;
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    const std::uint64_t now = NowUs();
+    for (const Thread& thread : threads_) {
+        if (thread.sleepsUntilUs > 0 && thread.othersSince > 0 &&
+            now > thread.sleepsUntilUs + STUCK_AFTER_US) {
+            why_ = "thread " + std::to_string(thread.number) +
+                   " of the plugin stood still after a sleep while another thread's event stopped "
+                   "the process, as Wine holds a thread that a watch of the trace stopped then";
+            status_.store(Status::Stuck);
+            return;
+        }
+    }
+}
+
 // The threads whose place in their code the tracer does not know now: any but those inside a sleep
 // that cannot have ended yet.
 std::uint64_t Tracer::UnsureThreads() const {
@@ -632,9 +665,16 @@ void Tracer::RestoreCode() {
     }
 }
 
+// The window's close is the end of the trace: the tracer leaves at the plugin's next event. Its
+// threads then end one after another, each with events of its own, and under Wine a thread that a
+// watch stops while another's event stops the process can wait for ever; the close is looked at
+// as a host looks at it.
 void Tracer::CloseAsked() {
     std::lock_guard<std::mutex> hold(lock_);
     Push(TraceKind::HostClose, nullptr);
+    if (status_.load() == Status::Tracing && leaveWhy_.empty()) {
+        leaveWhy_ = "as the window was asked to close";
+    }
 }
 
 void Tracer::PlaceStop(const StopPlacement& placement) {

@@ -59,6 +59,10 @@ class Tracer : public BlockAccess {
         Tracing,
         Left,  // the tracer left the process: why() says why
         Ended, // the process ended while traced
+        // A thread of the plugin stands still where it should have gone on: under Wine a thread
+        // that a watch of the trace stops as another thread's event stops the process can wait
+        // for ever. why() says which; the process can only be ended.
+        Stuck,
     };
     Status status() const { return status_.load(); }
     std::string why() const;
@@ -67,7 +71,8 @@ class Tracer : public BlockAccess {
 
     // The flags (BY_LABELS, ...) that the host takes the moment they rise.
     void TakeAtOnce(unsigned flags) { atOnce_.store(flags); }
-    // The host asks the plugin's window to close: an event in its place.
+    // The host asks the plugin's window to close: an event in its place, and the end of the trace
+    // (the tracer leaves at the plugin's next event).
     void CloseAsked();
     // The host's stop, to be written at the plugin's event of that kind.
     void PlaceStop(const StopPlacement& placement);
@@ -101,6 +106,7 @@ class Tracer : public BlockAccess {
         bool afterRead = false;          // its read phase ended, its next write phase not begun
         int phaseWaits = 0;              // waits since its state last changed
         std::uint64_t sleepsUntilUs = 0; // in a sleep that cannot end before this (0: not)
+        int othersSince = 0;             // other threads' events since it began that sleep
     };
     struct WaitStub {
         StubHook hook;
@@ -125,6 +131,7 @@ class Tracer : public BlockAccess {
     void RestoreCode();
     Thread* ThreadById(DWORD id);
     std::uint64_t UnsureThreads() const;
+    void LookForStuckThreads();
     bool Write(std::uintptr_t address, const void* bytes, std::size_t size);
     bool Read(std::uintptr_t address, void* bytes, std::size_t size);
 

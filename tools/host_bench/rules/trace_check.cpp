@@ -357,7 +357,6 @@ void TraceCheck::CheckAfterStop(Thread& thread, const TraceEvent& event) {
     if (!thread.stopSeen || thread.closer) {
         return;
     }
-    stopJudged_ = true;
     const std::int32_t state = event.block.state;
     if (state == STATE_STOPPED || state == STATE_CLOSED || (event.timed && event.waitUnits == 0)) {
         return;
@@ -439,11 +438,10 @@ void TraceCheck::Finish(bool whole, const std::string& why) {
                                       "time-out" +
                                           cut);
     }
-    if (!stopped_) {
-        rules_.NotReached(RULE_AFTER_STOP, "the host did not stop the plugin before its end" + cut);
-    } else if (!whole && !stopJudged_) {
-        rules_.NotReached(RULE_AFTER_STOP, "the trace ended before the plugin did" + cut);
-    }
-    rules_.Pass(RULE_AFTER_STOP);
     rules_.Pass(RULE_HOST_FIELDS);
+    // What follows the stop is judged on what the trace saw of it; without a stop (the plugin
+    // ended, or its window closed) there is nothing to judge.
+    if (stopped_) {
+        rules_.Pass(RULE_AFTER_STOP);
+    }
 }

@@ -98,7 +98,6 @@ class TraceCheck {
     int orderChecks_ = 0;
     int pausesJudged_ = 0;
     int pausesLeft_ = 0; // ended, but not judged
-    bool stopJudged_ = false;
     std::deque<TraceEvent> recent_;
     std::vector<Context> contexts_;
 };

@@ -12,6 +12,7 @@
 #include "record/recording.h"
 #include "rules/block_fields.h"
 #include "rules/command_line.h"
+#include "rules/exit_status.h"
 #include "runs/left_behind.h"
 #include "runs/plugin_run_parts.h"
 #include "test_cycle.h"
@@ -67,6 +68,9 @@ std::string Seconds(std::uint64_t ms) {
 }
 
 bool PluginRun::Step() {
+    if (again_) {
+        return again_->Step();
+    }
     if (!resumed_) {
         // Made at its start, run once its turn has come: the plugins begin one at a time.
         const std::uint64_t now = BenchNowMs();
@@ -90,6 +94,10 @@ bool PluginRun::Step() {
     }
     if (TraceLive()) {
         TracedLook(&ms);
+        if (tracer_->status() == Tracer::Status::Stuck) {
+            RunAgainUntraced(tracer_->why());
+            return false;
+        }
     } else {
         Look(ms);
     }
@@ -101,6 +109,12 @@ bool PluginRun::Step() {
         heldUntilMs_ = ms;
     }
     if (program_.EndSeen()) {
+        if (tracer_ != nullptr && !pace_.published() && !killed_) {
+            // It may be one that leaves at once under a debugger: looked at only, it tells.
+            RunAgainUntraced("it ended before its initial state under the trace (exit code " +
+                             ExitCodeText(program_.exitCode()) + ")");
+            return false;
+        }
         outcome_.ended = true;
         if (endBound_.stretched()) {
             rules_.NotReached(RULE_BOUNDS, "it ended " + Seconds(ms - EndAskedMs()) +

@@ -129,6 +129,9 @@ struct PluginPlan {
     // Called when the run has ended, before the timeline marks the first fault: a scenario's own
     // rules, judged from the outcome and the plugin's pace.
     std::function<void(const RunOutcome&, const Pace&)> judge;
+    // Makes the plan afresh, its director's state new, for a run that has to begin again;
+    // without it the plan is copied.
+    std::function<PluginPlan()> remake;
 };
 
 // One run of a plugin, stepped by the bench's loop.
@@ -145,8 +148,8 @@ class PluginRun : public SteppedRun {
     bool QuickLook() override;
     void QuickLooksDone() override;
 
-    const RunOutcome& outcome() const { return outcome_; }
-    const PluginPlan& plan() const { return plan_; }
+    const RunOutcome& outcome() const { return again_ ? again_->outcome() : outcome_; }
+    const PluginPlan& plan() const { return again_ ? again_->plan() : plan_; }
 
   private:
     // The decisions of one step, in their order.
@@ -259,6 +262,12 @@ class PluginRun : public SteppedRun {
     int phaseWaits_[10] = {};
     // The region, or the tracer: what the host reads and writes the block through.
     BlockAccess* block_ = nullptr;
+    // The plan run again untraced, where the trace could not follow the plugin; the rules as they
+    // were before this run began, and for the run again, why it is one.
+    std::unique_ptr<PluginRun> again_;
+    RuleBook rulesAtStart_;
+    std::string untracedWhy_;
+    void RunAgainUntraced(const std::string& why);
     ProgramUnderTest program_;
     Acknowledger errors_, labels_;
     Pace pace_;

@@ -28,6 +28,7 @@ PluginRun::~PluginRun() {
 }
 
 bool PluginRun::Start(std::string* benchError) {
+    rulesAtStart_ = rules_;
     status_ = std::make_unique<RunStatus>(plan_.name);
     region_ = std::make_unique<HostRegion>(
         plan_.blockName.empty() ? FreshBlockName("bench") : plan_.blockName, POISONED_REGION_SIZE);
@@ -76,6 +77,7 @@ bool PluginRun::Start(std::string* benchError) {
     if (!program_.Start(plan_.program, line, "", benchError, true, tracer_.get())) {
         return false;
     }
+    outcome_.untraced = untracedWhy_;
     if (tracer_ != nullptr && !program_.traceRefused().empty()) {
         outcome_.untraced =
             "the system refused to start it under the trace: " + program_.traceRefused();

@@ -80,6 +80,9 @@ constexpr int QUICK_FOLLOW_PASSES = 48;
 } // namespace
 
 int PluginRun::QuickLooksWanted(std::uint64_t benchMs) const {
+    if (again_) {
+        return again_->QuickLooksWanted(benchMs);
+    }
     // Under the trace every store is seen as it happens: the quick looks have nothing to add.
     if (finished_ || endMarked_ || outcome_.stopped || closing_ || benchMs < startedAt_ ||
         Traced()) {
@@ -122,6 +125,9 @@ int PluginRun::QuickLooksWanted(std::uint64_t benchMs) const {
 }
 
 bool PluginRun::QuickLook() {
+    if (again_) {
+        return again_->QuickLook();
+    }
     if (finished_ || endMarked_) {
         return false;
     }
@@ -204,6 +210,10 @@ bool PluginRun::QuickLook() {
 }
 
 void PluginRun::QuickLooksDone() {
+    if (again_) {
+        again_->QuickLooksDone();
+        return;
+    }
     if (quickQueued_ == 0) {
         return;
     }

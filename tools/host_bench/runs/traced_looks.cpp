@@ -6,6 +6,7 @@
 
 #include "host/run_loop.h"
 #include "host/run_status.h"
+#include "host/start_gate.h"
 #include "record/recording.h"
 #include "rules/announced.h"
 #include "runs/plugin_run.h"
@@ -183,4 +184,35 @@ void PluginRun::EndTrace() {
     traceCheck_->Finish(whole, outcome_.untraced);
     outcome_.traceEvents = tracer_->eventCount();
     outcome_.traceContexts = traceCheck_->contexts();
+}
+
+// The run begins again, looked at only, on a new block and a new process, the rules as they were
+// before it began: what the first one saw is dropped with it.
+void PluginRun::RunAgainUntraced(const std::string& why) {
+    program_.Kill();
+    PluginStarts().Leave(this);
+    status_.reset();
+    rules_ = rulesAtStart_;
+    if (record_.plot != nullptr) {
+        *record_.plot = PlotRecorder();
+    }
+    if (record_.trace != nullptr) {
+        record_.trace->Event(BenchNowMs() - startedAt_, "run again, looked at only");
+    }
+    record_.Say("host_bench: note: " + why + ": run again, looked at only");
+    PluginPlan plan = plan_.remake ? plan_.remake() : plan_;
+    plan.trace = false;
+    plan.remake = nullptr;
+    again_ = std::make_unique<PluginRun>(std::move(plan), rules_, record_.plot, record_.trace,
+                                         record_.view);
+    again_->untracedWhy_ = "not traced: " + why;
+    std::string error;
+    if (!again_->Start(&error)) {
+        rules_.NotReached(RULE_BOUNDS, "run again untraced, as " + why +
+                                           ", it could not be "
+                                           "started: " +
+                                           error);
+        again_.reset();
+        finished_ = true;
+    }
 }

@@ -27,77 +27,91 @@ constexpr std::int32_t SEARCH_CYCLES = 14;
 std::unique_ptr<SteppedRun> StopInPhase(const char* name, const std::string& program,
                                         ProgramKind kind, ScenarioResult* result,
                                         std::int32_t state, double fraction, int loadLevel) {
-    PluginPlan plan = ScenarioPlan(name, program, kind, loadLevel);
-    plan.moment = std::to_string(static_cast<int>(fraction * 100 + 0.5)) + " % of the way into a " +
-                  PhaseName(state) + ", timed by the one before";
-    plan.director = [state, fraction](RunContext& run) {
-        std::string why;
-        if (run.traced) {
-            if (PhaseStepDue(run, state, fraction, &why)) {
-                run.placeStop =
-                    StopPlacement{StopPlace::PhaseStep, 0, state, PhaseStep(run, state, fraction)};
-            } else if (!why.empty()) {
-                run.notReached = why;
-            }
-        } else if (PhasePointDue(run, state, fraction, &why)) {
-            run.stopNow = true;
-        } else if (!why.empty()) {
-            run.notReached = why;
-        }
-    };
-    return ScenarioRun(std::move(plan), result);
+    return ScenarioRun(
+        [=]() {
+            PluginPlan plan = ScenarioPlan(name, program, kind, loadLevel);
+            plan.moment = std::to_string(static_cast<int>(fraction * 100 + 0.5)) +
+                          " % of the way into a " + PhaseName(state) + ", timed by the one before";
+            plan.director = [state, fraction](RunContext& run) {
+                std::string why;
+                if (run.traced) {
+                    if (PhaseStepDue(run, state, fraction, &why)) {
+                        run.placeStop = StopPlacement{StopPlace::PhaseStep, 0, state,
+                                                      PhaseStep(run, state, fraction)};
+                    } else if (!why.empty()) {
+                        run.notReached = why;
+                    }
+                } else if (PhasePointDue(run, state, fraction, &why)) {
+                    run.stopNow = true;
+                } else if (!why.empty()) {
+                    run.notReached = why;
+                }
+            };
+            return plan;
+        },
+        result);
 }
 
 } // namespace
 
 std::unique_ptr<SteppedRun> FirstCycles(const std::string& program, ProgramKind kind,
                                         ScenarioResult* result) {
-    PluginPlan plan = ScenarioPlan("first-cycles", program, kind);
-    if (kind == GUI_PLUGIN) {
-        // The name among other tokens, as a host may pass it.
-        plan.tokens = {program, "--before", BLOCK_TOKEN, "--after"};
-    }
-    plan.moment = "the end of cycle 2";
-    plan.director = [](RunContext& run) {
-        if (run.pace.cycles() >= 2) {
-            run.stopNow = true;
-        }
-    };
-    return ScenarioRun(std::move(plan), result);
+    return ScenarioRun(
+        [=]() {
+            PluginPlan plan = ScenarioPlan("first-cycles", program, kind);
+            if (kind == GUI_PLUGIN) {
+                // The name among other tokens, as a host may pass it.
+                plan.tokens = {program, "--before", BLOCK_TOKEN, "--after"};
+            }
+            plan.moment = "the end of cycle 2";
+            plan.director = [](RunContext& run) {
+                if (run.pace.cycles() >= 2) {
+                    run.stopNow = true;
+                }
+            };
+            return plan;
+        },
+        result);
 }
 
 std::unique_ptr<SteppedRun> SlowHost(const std::string& program, ProgramKind kind,
                                      ScenarioResult* result) {
-    PluginPlan plan = ScenarioPlan("slow-host", program, kind);
-    plan.errors = {{0, {AckMode::Delay, 2500}}, {2, {AckMode::Ack, 0}}, {11, {AckMode::Never, 0}}};
-    plan.labels = {{0, {AckMode::Delay, 2500}}};
-    plan.moment = "the plugin waiting for the error slot after cycle 11";
-    // Past the caption switch of a plugin that has one; then the error slot is never given back.
-    // Once the held error is older than the plugin's own time from one error to the next, it
-    // waits for the slot.
-    // A plugin whose errors come a few cycles apart has its next one due some cycles after the
-    // hold began: the search goes on for HOLD_CYCLES more once the host holds one.
-    constexpr std::int32_t HOLD_CYCLES = 6;
-    auto heldFrom = std::make_shared<std::int32_t>(-1); // the cycle the hold began in
-    plan.director = [heldFrom](RunContext& run) {
-        const Pace& pace = run.pace;
-        if (*heldFrom < 0 && pace.cycles() >= 11 && run.errorHeld) {
-            *heldFrom = pace.cycles();
-        }
-        if (pace.cycles() >= 11 && run.errorHeld && pace.errors() >= 1 &&
-            run.ms - pace.lastErrorMs() >= pace.lastErrorIntervalMs() + 700) {
-            run.stopNow = true;
-        } else if (*heldFrom < 0 && pace.cycles() >= SEARCH_CYCLES) {
-            run.notReached = "no error to hold after cycle 11 within " +
-                             std::to_string(SEARCH_CYCLES) + " cycles";
-        } else if (*heldFrom >= 0 && pace.cycles() >= *heldFrom + HOLD_CYCLES) {
-            run.notReached = "the host held an error from cycle " + std::to_string(*heldFrom) +
-                             " on, and in the " + std::to_string(HOLD_CYCLES) +
-                             " cycles after it the plugin did not come to wait for the slot (no "
-                             "next error of its own came due, or it let it go)";
-        }
-    };
-    return ScenarioRun(std::move(plan), result);
+    return ScenarioRun(
+        [=]() {
+            PluginPlan plan = ScenarioPlan("slow-host", program, kind);
+            plan.errors = {
+                {0, {AckMode::Delay, 2500}}, {2, {AckMode::Ack, 0}}, {11, {AckMode::Never, 0}}};
+            plan.labels = {{0, {AckMode::Delay, 2500}}};
+            plan.moment = "the plugin waiting for the error slot after cycle 11";
+            // Past the caption switch of a plugin that has one; then the error slot is never given
+            // back. Once the held error is older than the plugin's own time from one error to the
+            // next, it waits for the slot. A plugin whose errors come a few cycles apart has its
+            // next one due some cycles after the hold began: the search goes on for HOLD_CYCLES
+            // more once the host holds one.
+            constexpr std::int32_t HOLD_CYCLES = 6;
+            auto heldFrom = std::make_shared<std::int32_t>(-1); // the cycle the hold began in
+            plan.director = [heldFrom](RunContext& run) {
+                const Pace& pace = run.pace;
+                if (*heldFrom < 0 && pace.cycles() >= 11 && run.errorHeld) {
+                    *heldFrom = pace.cycles();
+                }
+                if (pace.cycles() >= 11 && run.errorHeld && pace.errors() >= 1 &&
+                    run.ms - pace.lastErrorMs() >= pace.lastErrorIntervalMs() + 700) {
+                    run.stopNow = true;
+                } else if (*heldFrom < 0 && pace.cycles() >= SEARCH_CYCLES) {
+                    run.notReached = "no error to hold after cycle 11 within " +
+                                     std::to_string(SEARCH_CYCLES) + " cycles";
+                } else if (*heldFrom >= 0 && pace.cycles() >= *heldFrom + HOLD_CYCLES) {
+                    run.notReached =
+                        "the host held an error from cycle " + std::to_string(*heldFrom) +
+                        " on, and in the " + std::to_string(HOLD_CYCLES) +
+                        " cycles after it the plugin did not come to wait for the slot (no "
+                        "next error of its own came due, or it let it go)";
+                }
+            };
+            return plan;
+        },
+        result);
 }
 
 namespace {
@@ -168,100 +182,111 @@ void JudgeHold(const Hold& hold, RuleBook& rules) {
 
 std::unique_ptr<SteppedRun> CaptionSlot(const std::string& program, ProgramKind kind,
                                         ScenarioResult* result) {
-    PluginPlan plan = ScenarioPlan("caption-slot", program, kind);
-    plan.moment = "the plugin waiting for the caption slot to publish another caption set";
-    plan.holdLabelsAtStart = true;
-    result->rules.Name(RULE_GOES_ON);
-    // Captions held from the start: a plugin that wants to publish a new set waits, and its block
-    // stays still for longer than it ever does in its cycles. Held 8 s more, then taken: the new
-    // set must come, and none before.
-    auto hold = std::make_shared<Hold>();
-    hold->what = "captions";
-    hold->boundMs = CAPTION_SLOT_POLL_MS + 3000;
-    plan.director = [hold](RunContext& run) {
-        const Pace& pace = run.pace;
-        switch (hold->phase) {
-        case 0: {
-            std::uint64_t wait = std::max<std::uint64_t>(1500, 2 * pace.longestGapMs() + 500);
-            if (pace.firstCycleMs() == 0) {
-                wait = std::max<std::uint64_t>(wait, 3000);
-            }
-            // Two cycles first, so that the plugin's own still times, its pause among them, are
-            // known before a still block is taken for a wait.
-            if (pace.cycles() >= 2 && run.look.labelsChanged == 1 &&
-                run.ms - pace.changeSinceMs() >= wait) {
-                hold->phase = 1;
-                hold->waitingSinceMs = pace.changeSinceMs();
-                run.waitsOnHold = true;
-            } else if (pace.cycles() >= SEARCH_CYCLES) {
-                run.notReached =
-                    "no second caption set within " + std::to_string(SEARCH_CYCLES) + " cycles";
-            }
-            break;
-        }
-        case 1:
-            if (hold->Take(run, run.check.labelsRiseCount())) {
-                run.holdLabels = false;
-            }
-            break;
-        case 2:
-            hold->WatchGoingOn(run, run.check.labelsRiseCount());
-            break;
-        }
-    };
-    plan.judge = [hold, result](const RunOutcome&, const Pace&) {
-        JudgeHold(*hold, result->rules);
-    };
-    return ScenarioRun(std::move(plan), result);
+    return ScenarioRun(
+        [=]() {
+            PluginPlan plan = ScenarioPlan("caption-slot", program, kind);
+            plan.moment = "the plugin waiting for the caption slot to publish another caption set";
+            plan.holdLabelsAtStart = true;
+            result->rules.Name(RULE_GOES_ON);
+            // Captions held from the start: a plugin that wants to publish a new set waits, and its
+            // block stays still for longer than it ever does in its cycles. Held 8 s more, then
+            // taken: the new set must come, and none before.
+            auto hold = std::make_shared<Hold>();
+            hold->what = "captions";
+            hold->boundMs = CAPTION_SLOT_POLL_MS + 3000;
+            plan.director = [hold](RunContext& run) {
+                const Pace& pace = run.pace;
+                switch (hold->phase) {
+                case 0: {
+                    std::uint64_t wait =
+                        std::max<std::uint64_t>(1500, 2 * pace.longestGapMs() + 500);
+                    if (pace.firstCycleMs() == 0) {
+                        wait = std::max<std::uint64_t>(wait, 3000);
+                    }
+                    // Two cycles first, so that the plugin's own still times, its pause among them,
+                    // are known before a still block is taken for a wait.
+                    if (pace.cycles() >= 2 && run.look.labelsChanged == 1 &&
+                        run.ms - pace.changeSinceMs() >= wait) {
+                        hold->phase = 1;
+                        hold->waitingSinceMs = pace.changeSinceMs();
+                        run.waitsOnHold = true;
+                    } else if (pace.cycles() >= SEARCH_CYCLES) {
+                        run.notReached = "no second caption set within " +
+                                         std::to_string(SEARCH_CYCLES) + " cycles";
+                    }
+                    break;
+                }
+                case 1:
+                    if (hold->Take(run, run.check.labelsRiseCount())) {
+                        run.holdLabels = false;
+                    }
+                    break;
+                case 2:
+                    hold->WatchGoingOn(run, run.check.labelsRiseCount());
+                    break;
+                }
+            };
+            plan.judge = [hold, result](const RunOutcome&, const Pace&) {
+                JudgeHold(*hold, result->rules);
+            };
+            return plan;
+        },
+        result);
 }
 
 // An error held while the plugin waits for the slot, for longer than any give-up timer of its own
 // might run, then taken: no new error while it is held, and the next comes once it is taken.
 std::unique_ptr<SteppedRun> ErrorHold(const std::string& program, ProgramKind kind,
                                       ScenarioResult* result) {
-    PluginPlan plan = ScenarioPlan("error-hold", program, kind);
-    plan.moment = "the plugin waiting for the error slot, an error held for 8 s";
-    result->rules.Name(RULE_GOES_ON);
-    auto hold = std::make_shared<Hold>();
-    hold->what = "error";
-    plan.director = [hold](RunContext& run) {
-        const Pace& pace = run.pace;
-        // The plugin's own time from one error to the next: it waits once that has passed.
-        const std::uint64_t interval = std::max<std::uint64_t>(pace.lastErrorIntervalMs(), 200);
-        switch (hold->phase) {
-        case 0:
-            // Once its own time from one error to the next is known, the next error is held.
-            if (pace.cycles() >= 2 && pace.errors() >= 2 && !run.errorHeld) {
-                run.holdErrors = true;
-                hold->phase = -1;
-            } else if (pace.cycles() >= 6) {
-                run.notReached = "no second error of its own within 6 cycles to hold";
-            }
-            break;
-        case -1:
-            if (run.errorHeld) {
-                hold->phase = 1;
-                hold->waitingSinceMs = run.ms + interval;
-                run.waitsOnHold = true;
-            } else if (pace.cycles() >= 6) {
-                run.notReached = "no error to hold within 6 cycles";
-            }
-            break;
-        case 1:
-            if (hold->Take(run, run.check.errorRiseCount())) {
-                run.holdErrors = false;
-                hold->boundMs = interval + ERROR_SLOT_POLL_MS + 3000;
-            }
-            break;
-        case 2:
-            hold->WatchGoingOn(run, run.check.errorRiseCount());
-            break;
-        }
-    };
-    plan.judge = [hold, result](const RunOutcome&, const Pace&) {
-        JudgeHold(*hold, result->rules);
-    };
-    return ScenarioRun(std::move(plan), result);
+    return ScenarioRun(
+        [=]() {
+            PluginPlan plan = ScenarioPlan("error-hold", program, kind);
+            plan.moment = "the plugin waiting for the error slot, an error held for 8 s";
+            result->rules.Name(RULE_GOES_ON);
+            auto hold = std::make_shared<Hold>();
+            hold->what = "error";
+            plan.director = [hold](RunContext& run) {
+                const Pace& pace = run.pace;
+                // The plugin's own time from one error to the next: it waits once that has passed.
+                const std::uint64_t interval =
+                    std::max<std::uint64_t>(pace.lastErrorIntervalMs(), 200);
+                switch (hold->phase) {
+                case 0:
+                    // Once its own time from one error to the next is known, the next error is
+                    // held.
+                    if (pace.cycles() >= 2 && pace.errors() >= 2 && !run.errorHeld) {
+                        run.holdErrors = true;
+                        hold->phase = -1;
+                    } else if (pace.cycles() >= 6) {
+                        run.notReached = "no second error of its own within 6 cycles to hold";
+                    }
+                    break;
+                case -1:
+                    if (run.errorHeld) {
+                        hold->phase = 1;
+                        hold->waitingSinceMs = run.ms + interval;
+                        run.waitsOnHold = true;
+                    } else if (pace.cycles() >= 6) {
+                        run.notReached = "no error to hold within 6 cycles";
+                    }
+                    break;
+                case 1:
+                    if (hold->Take(run, run.check.errorRiseCount())) {
+                        run.holdErrors = false;
+                        hold->boundMs = interval + ERROR_SLOT_POLL_MS + 3000;
+                    }
+                    break;
+                case 2:
+                    hold->WatchGoingOn(run, run.check.errorRiseCount());
+                    break;
+                }
+            };
+            plan.judge = [hold, result](const RunOutcome&, const Pace&) {
+                JudgeHold(*hold, result->rules);
+            };
+            return plan;
+        },
+        result);
 }
 
 std::unique_ptr<SteppedRun> StopWriteEarly(const std::string& program, ProgramKind kind,
@@ -283,72 +308,91 @@ std::unique_ptr<SteppedRun> StopRead(const std::string& program, ProgramKind kin
 // (it then reads running at the end of its cycle), or 40 % of the way into the pause looked at.
 std::unique_ptr<SteppedRun> StopPause(const std::string& program, ProgramKind kind,
                                       ScenarioResult* result) {
-    PluginPlan plan = ScenarioPlan("stop-pause", program, kind, 50);
-    plan.moment = "the plugin's pause (state 6, or its waits after a read phase)";
-    plan.director = [](RunContext& run) {
-        std::string why;
-        if (run.traced) {
-            // After a first cycle, whose pause is judged whole.
-            if (run.pace.cycles() >= 1) {
-                run.placeStop = StopPlacement{StopPlace::Pause};
-            }
-        } else if (PhasePointDue(run, STATE_SLEEPING, 0.4, &why)) {
-            run.stopNow = true;
-        } else if (!why.empty()) {
-            run.notReached = why;
-        }
-    };
-    return ScenarioRun(std::move(plan), result);
+    return ScenarioRun(
+        [=]() {
+            PluginPlan plan = ScenarioPlan("stop-pause", program, kind, 50);
+            plan.moment = "the plugin's pause (state 6, or its waits after a read phase)";
+            plan.director = [](RunContext& run) {
+                std::string why;
+                if (run.traced) {
+                    // After a first cycle, whose pause is judged whole.
+                    if (run.pace.cycles() >= 1) {
+                        run.placeStop = StopPlacement{StopPlace::Pause};
+                    }
+                } else if (PhasePointDue(run, STATE_SLEEPING, 0.4, &why)) {
+                    run.stopNow = true;
+                } else if (!why.empty()) {
+                    run.notReached = why;
+                }
+            };
+            return plan;
+        },
+        result);
 }
 
 // The stop written at the store that ends the initial state: the plugin finds running 0 at its
 // first look and leaves at once, without a phase.
 std::unique_ptr<SteppedRun> StopAtStart(const std::string& program, ProgramKind kind,
                                         ScenarioResult* result) {
-    PluginPlan plan = ScenarioPlan("stop-at-start", program, kind);
-    plan.moment = "the store of labelsChanged that ends the initial state";
-    plan.placeAtStart = StopPlacement{StopPlace::InitialState};
-    return ScenarioRun(std::move(plan), result);
+    return ScenarioRun(
+        [=]() {
+            PluginPlan plan = ScenarioPlan("stop-at-start", program, kind);
+            plan.moment = "the store of labelsChanged that ends the initial state";
+            plan.placeAtStart = StopPlacement{StopPlace::InitialState};
+            return plan;
+        },
+        result);
 }
 
 // The stop written while the plugin waits for the error slot: an error held from cycle 2 on, and
 // the stop at the plugin's first wait after it found it held.
 std::unique_ptr<SteppedRun> StopErrorWait(const std::string& program, ProgramKind kind,
                                           ScenarioResult* result) {
-    PluginPlan plan = ScenarioPlan("stop-error-wait", program, kind);
-    plan.moment = "the plugin waiting for the error slot, an error held";
-    auto holding = std::make_shared<bool>(false);
-    plan.director = [holding](RunContext& run) {
-        const Pace& pace = run.pace;
-        if (!run.traced) {
-            run.notReached = "the stop is written at the plugin's own wait for the slot, which "
-                             "only the trace sees";
-        } else if (!*holding && pace.cycles() >= 2 && pace.errors() >= 1 && !run.errorHeld) {
-            *holding = true;
-            run.holdErrors = true;
-            run.placeStop = StopPlacement{StopPlace::SlotWait, BY_ERROR};
-        } else if (pace.cycles() >= 6) {
-            run.notReached = "no wait for a held error slot within 6 cycles";
-        }
-    };
-    return ScenarioRun(std::move(plan), result);
+    return ScenarioRun(
+        [=]() {
+            PluginPlan plan = ScenarioPlan("stop-error-wait", program, kind);
+            plan.moment = "the plugin waiting for the error slot, an error held";
+            auto holding = std::make_shared<bool>(false);
+            plan.director = [holding](RunContext& run) {
+                const Pace& pace = run.pace;
+                if (!run.traced) {
+                    run.notReached =
+                        "the stop is written at the plugin's own wait for the slot, which "
+                        "only the trace sees";
+                } else if (!*holding && pace.cycles() >= 2 && pace.errors() >= 1 &&
+                           !run.errorHeld) {
+                    *holding = true;
+                    run.holdErrors = true;
+                    run.placeStop = StopPlacement{StopPlace::SlotWait, BY_ERROR};
+                } else if (pace.cycles() >= 6) {
+                    run.notReached = "no wait for a held error slot within 6 cycles";
+                }
+            };
+            return plan;
+        },
+        result);
 }
 
 // The stop written while the plugin waits to publish new captions: labelsChanged held from the
 // start, and the stop at the plugin's first wait after it found it held.
 std::unique_ptr<SteppedRun> StopCaptionWait(const std::string& program, ProgramKind kind,
                                             ScenarioResult* result) {
-    PluginPlan plan = ScenarioPlan("stop-caption-wait", program, kind);
-    plan.moment = "the plugin waiting for the caption slot, labelsChanged held";
-    plan.holdLabelsAtStart = true;
-    plan.placeAtStart = StopPlacement{StopPlace::SlotWait, BY_LABELS};
-    plan.director = [](RunContext& run) {
-        if (run.pace.cycles() >= SEARCH_CYCLES) {
-            run.notReached = "no second caption set within " + std::to_string(SEARCH_CYCLES) +
-                             " cycles, so no wait for the caption slot";
-        }
-    };
-    return ScenarioRun(std::move(plan), result);
+    return ScenarioRun(
+        [=]() {
+            PluginPlan plan = ScenarioPlan("stop-caption-wait", program, kind);
+            plan.moment = "the plugin waiting for the caption slot, labelsChanged held";
+            plan.holdLabelsAtStart = true;
+            plan.placeAtStart = StopPlacement{StopPlace::SlotWait, BY_LABELS};
+            plan.director = [](RunContext& run) {
+                if (run.pace.cycles() >= SEARCH_CYCLES) {
+                    run.notReached = "no second caption set within " +
+                                     std::to_string(SEARCH_CYCLES) +
+                                     " cycles, so no wait for the caption slot";
+                }
+            };
+            return plan;
+        },
+        result);
 }
 
 namespace {
@@ -363,21 +407,25 @@ struct HostStage {
 std::unique_ptr<SteppedRun> StagedHost(const char* name, const std::string& program,
                                        ProgramKind kind, ScenarioResult* result,
                                        std::vector<HostStage> stages, const std::string& moment) {
-    PluginPlan plan = ScenarioPlan(name, program, kind, stages[0].loadLevel);
-    plan.running = stages[0].running;
-    plan.moment = moment;
-    plan.director = [stages](RunContext& run) {
-        const std::int32_t cycles = run.pace.cycles();
-        if (cycles >= static_cast<std::int32_t>(stages.size())) {
-            run.stopNow = true;
-        } else if (cycles >= 2 && run.pace.SpansBegun(STATE_WRITING) == 0) {
-            run.notReached = "no write phase (state 3) to change the host's values in";
-        } else if (cycles > 0 && run.pace.state() == STATE_WRITING) {
-            run.running = stages[cycles].running;
-            run.loadLevel = stages[cycles].loadLevel;
-        }
-    };
-    return ScenarioRun(std::move(plan), result);
+    return ScenarioRun(
+        [=]() {
+            PluginPlan plan = ScenarioPlan(name, program, kind, stages[0].loadLevel);
+            plan.running = stages[0].running;
+            plan.moment = moment;
+            plan.director = [stages](RunContext& run) {
+                const std::int32_t cycles = run.pace.cycles();
+                if (cycles >= static_cast<std::int32_t>(stages.size())) {
+                    run.stopNow = true;
+                } else if (cycles >= 2 && run.pace.SpansBegun(STATE_WRITING) == 0) {
+                    run.notReached = "no write phase (state 3) to change the host's values in";
+                } else if (cycles > 0 && run.pace.state() == STATE_WRITING) {
+                    run.running = stages[cycles].running;
+                    run.loadLevel = stages[cycles].loadLevel;
+                }
+            };
+            return plan;
+        },
+        result);
 }
 
 } // namespace
@@ -404,54 +452,60 @@ std::unique_ptr<SteppedRun> LoadLevels(const std::string& program, ProgramKind k
 // within 0..2000 ms whatever it finds there.
 std::unique_ptr<SteppedRun> LoadOutOfRange(const std::string& program, ProgramKind kind,
                                            ScenarioResult* result) {
-    static const std::int32_t LEVELS[] = {-1, 101, INT_MIN, INT_MAX};
-    constexpr std::int32_t STAGE_COUNT = sizeof LEVELS / sizeof LEVELS[0];
-    result->rules.AdviseOnly(
-        {RULE_PAUSE_BOUNDED, RULE_PAUSE, RULE_BOUNDS, RULE_FINAL_STATE, RULE_EXIT});
-    PluginPlan plan = ScenarioPlan("load-out-of-range", program, kind);
-    plan.moment = "cycle " + std::to_string(STAGE_COUNT) +
-                  ", the host having written loadLevel -1, 101, -2147483648 and 2147483647";
-    // The longest pause, and the load level it was made at.
-    struct Pauses {
-        std::uint64_t longest = 0;
-        std::int32_t loadLevel = 0;
-    };
-    auto pauses = std::make_shared<Pauses>();
-    // The next level once a cycle has ended and the next one has begun, well before its pause; a
-    // pause past the longest any level in 0..100 asks for ends the run at once.
-    plan.director = [pauses, result](RunContext& run) {
-        if (run.pace.state() == STATE_SLEEPING &&
-            run.ms - run.pace.stateSinceMs() > pauses->longest) {
-            pauses->longest = run.ms - run.pace.stateSinceMs();
-            pauses->loadLevel = run.look.loadLevel;
-        }
-        const std::int32_t cycles = run.pace.cycles();
-        if (cycles >= STAGE_COUNT || pauses->longest > LONGEST_PAUSE_MS + PAUSE_SLACK_MS) {
-            run.stopNow = true;
-            return;
-        }
-        if ((cycles > 0 && run.pace.state() != STATE_SLEEPING) ||
-            run.pace.state() == STATE_WRITING) {
-            run.loadLevel = LEVELS[cycles];
-            result->rules.AdviseFrom(static_cast<std::int64_t>(run.ms));
-        }
-    };
-    result->rules.Name(RULE_PAUSE_BOUNDED);
-    plan.judge = [result, pauses](const RunOutcome& outcome, const Pace& pace) {
-        std::uint64_t longest = std::max(pace.LongestSpanMs(STATE_SLEEPING), pauses->longest);
-        if (pace.state() == STATE_SLEEPING) {
-            longest = std::max(longest, outcome.endMs - pace.stateSinceMs());
-        }
-        if (pace.SpansBegun(STATE_SLEEPING) == 0) {
-            result->rules.NotReached(RULE_PAUSE_BOUNDED, "no pause (state 6) was seen");
-        } else if (longest > LONGEST_PAUSE_MS + PAUSE_SLACK_MS) {
-            result->rules.Fail(RULE_PAUSE_BOUNDED,
-                               "a pause (state 6) lasted " + std::to_string(longest) +
-                                   " ms, at loadLevel " + std::to_string(pauses->loadLevel) +
-                                   ", a level the host never writes: a level taken as the "
-                                   "nearer end of 0..100 keeps every pause within 0..2000 ms");
-        }
-        result->rules.Pass(RULE_PAUSE_BOUNDED);
-    };
-    return ScenarioRun(std::move(plan), result);
+    return ScenarioRun(
+        [=]() {
+            static const std::int32_t LEVELS[] = {-1, 101, INT_MIN, INT_MAX};
+            constexpr std::int32_t STAGE_COUNT = sizeof LEVELS / sizeof LEVELS[0];
+            result->rules.AdviseOnly(
+                {RULE_PAUSE_BOUNDED, RULE_PAUSE, RULE_BOUNDS, RULE_FINAL_STATE, RULE_EXIT});
+            PluginPlan plan = ScenarioPlan("load-out-of-range", program, kind);
+            plan.moment = "cycle " + std::to_string(STAGE_COUNT) +
+                          ", the host having written loadLevel -1, 101, -2147483648 and 2147483647";
+            // The longest pause, and the load level it was made at.
+            struct Pauses {
+                std::uint64_t longest = 0;
+                std::int32_t loadLevel = 0;
+            };
+            auto pauses = std::make_shared<Pauses>();
+            // The next level once a cycle has ended and the next one has begun, well before its
+            // pause; a pause past the longest any level in 0..100 asks for ends the run at once.
+            plan.director = [pauses, result](RunContext& run) {
+                if (run.pace.state() == STATE_SLEEPING &&
+                    run.ms - run.pace.stateSinceMs() > pauses->longest) {
+                    pauses->longest = run.ms - run.pace.stateSinceMs();
+                    pauses->loadLevel = run.look.loadLevel;
+                }
+                const std::int32_t cycles = run.pace.cycles();
+                if (cycles >= STAGE_COUNT || pauses->longest > LONGEST_PAUSE_MS + PAUSE_SLACK_MS) {
+                    run.stopNow = true;
+                    return;
+                }
+                if ((cycles > 0 && run.pace.state() != STATE_SLEEPING) ||
+                    run.pace.state() == STATE_WRITING) {
+                    run.loadLevel = LEVELS[cycles];
+                    result->rules.AdviseFrom(static_cast<std::int64_t>(run.ms));
+                }
+            };
+            result->rules.Name(RULE_PAUSE_BOUNDED);
+            plan.judge = [result, pauses](const RunOutcome& outcome, const Pace& pace) {
+                std::uint64_t longest =
+                    std::max(pace.LongestSpanMs(STATE_SLEEPING), pauses->longest);
+                if (pace.state() == STATE_SLEEPING) {
+                    longest = std::max(longest, outcome.endMs - pace.stateSinceMs());
+                }
+                if (pace.SpansBegun(STATE_SLEEPING) == 0) {
+                    result->rules.NotReached(RULE_PAUSE_BOUNDED, "no pause (state 6) was seen");
+                } else if (longest > LONGEST_PAUSE_MS + PAUSE_SLACK_MS) {
+                    result->rules.Fail(
+                        RULE_PAUSE_BOUNDED,
+                        "a pause (state 6) lasted " + std::to_string(longest) +
+                            " ms, at loadLevel " + std::to_string(pauses->loadLevel) +
+                            ", a level the host never writes: a level taken as the "
+                            "nearer end of 0..100 keeps every pause within 0..2000 ms");
+                }
+                result->rules.Pass(RULE_PAUSE_BOUNDED);
+            };
+            return plan;
+        },
+        result);
 }

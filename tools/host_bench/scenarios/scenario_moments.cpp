@@ -59,7 +59,10 @@ PluginPlan ScenarioPlan(const char* name, const std::string& program, ProgramKin
     return plan;
 }
 
-std::unique_ptr<SteppedRun> ScenarioRun(PluginPlan plan, ScenarioResult* result) {
+std::unique_ptr<SteppedRun> ScenarioRun(const std::function<PluginPlan()>& make,
+                                        ScenarioResult* result) {
+    PluginPlan plan = make();
+    plan.remake = make;
     return std::make_unique<ScenarioPluginRun>(std::move(plan), result);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,8 +17,10 @@
 PluginPlan ScenarioPlan(const char* name, const std::string& program, ProgramKind kind,
                         int loadLevel = 100);
 
-// The plan's run inside a scenario; its timeline goes into the result when it ends.
-std::unique_ptr<SteppedRun> ScenarioRun(PluginPlan plan, ScenarioResult* result);
+// The plan's run inside a scenario; its timeline goes into the result when it ends. `make` makes
+// the plan, and makes it afresh for a run that has to begin again (its director's state new).
+std::unique_ptr<SteppedRun> ScenarioRun(const std::function<PluginPlan()>& make,
+                                        ScenarioResult* result);
 
 // "the write phase (state 3)", and so on.
 std::string PhaseName(std::int32_t state);

@@ -274,68 +274,75 @@ enum class Closing { ExitButton, CloseBox, CloseMessage };
 
 std::unique_ptr<SteppedRun> CloseThroughWindow(const char* name, const ScenarioTarget& target,
                                                ScenarioResult* result, Closing closing) {
-    PluginPlan plan = ScenarioPlan(name, target.program, target.kind);
-    plan.exitBoundSeconds = 3;
-    const char* how = closing == Closing::ExitButton ? "Exit"
-                      : closing == Closing::CloseBox ? "the close box"
-                                                     : "WM_CLOSE";
-    plan.moment = std::string("the middle of a write phase, to close the window with ") + how;
-    result->rules.Name(RULE_WINDOW_CLOSE);
-    struct Closed {
-        std::uint64_t ms = 0;
-        std::string notReached;
-    };
-    auto closed = std::make_shared<Closed>();
-    const WindowButtons buttons = target.buttons;
-    plan.director = [closing, closed, buttons, how, result](RunContext& run) {
-        std::string why;
-        if (!PhasePointDue(run, STATE_WRITING, 0.5, &why)) {
-            run.notReached = closed->notReached = why;
-            return;
-        }
-        if (closing == Closing::ExitButton && !run.program.HasButton(buttons.exit)) {
-            run.notReached = closed->notReached =
-                NoButton(buttons.exit, "Exit", "--button exit=", buttons.exitNamed);
-            if (!buttons.exitNamed) {
-                result->wanted = "--button exit=ID";
-            }
-            return;
-        }
-        const bool sent = closing == Closing::ExitButton ? run.program.PressButton(buttons.exit)
-                          : closing == Closing::CloseBox ? run.program.PressCloseBox()
-                                                         : run.program.AskToClose();
-        if (sent) {
-            closed->ms = run.ms;
-            run.closing = true;
-            run.event =
-                std::string(how) + (closing == Closing::CloseMessage ? " sent" : " pressed");
-        } else {
-            run.notReached = closed->notReached = "no window to close";
-        }
-    };
-    plan.judge = [how, closed, result](const RunOutcome& outcome, const Pace&) {
-        RuleBook& rules = result->rules;
-        if (closed->ms == 0) {
-            rules.NotReached(RULE_WINDOW_CLOSE, closed->notReached.empty()
-                                                    ? "the run ended before the press"
-                                                    : closed->notReached);
-            return;
-        }
-        if (!outcome.ended) {
-            rules.Fail(RULE_WINDOW_CLOSE,
-                       std::string("after ") + how + " it was killed: " + outcome.killedWhy);
-        } else if (outcome.endMs - closed->ms > CLOSE_BOUND_MS) {
-            rules.Fail(RULE_WINDOW_CLOSE, std::string(how) + " took " +
-                                              std::to_string(outcome.endMs - closed->ms) +
-                                              " ms to end it");
-        } else if (outcome.last.running != 0 || outcome.exitCode != 0) {
-            rules.Fail(RULE_WINDOW_CLOSE, std::string("after ") + how + ": running " +
-                                              std::to_string(outcome.last.running) +
-                                              ", exit code " + ExitCodeText(outcome.exitCode));
-        }
-        rules.Pass(RULE_WINDOW_CLOSE);
-    };
-    return ScenarioRun(std::move(plan), result);
+    return ScenarioRun(
+        [=]() {
+            PluginPlan plan = ScenarioPlan(name, target.program, target.kind);
+            plan.exitBoundSeconds = 3;
+            const char* how = closing == Closing::ExitButton ? "Exit"
+                              : closing == Closing::CloseBox ? "the close box"
+                                                             : "WM_CLOSE";
+            plan.moment =
+                std::string("the middle of a write phase, to close the window with ") + how;
+            result->rules.Name(RULE_WINDOW_CLOSE);
+            struct Closed {
+                std::uint64_t ms = 0;
+                std::string notReached;
+            };
+            auto closed = std::make_shared<Closed>();
+            const WindowButtons buttons = target.buttons;
+            plan.director = [closing, closed, buttons, how, result](RunContext& run) {
+                std::string why;
+                if (!PhasePointDue(run, STATE_WRITING, 0.5, &why)) {
+                    run.notReached = closed->notReached = why;
+                    return;
+                }
+                if (closing == Closing::ExitButton && !run.program.HasButton(buttons.exit)) {
+                    run.notReached = closed->notReached =
+                        NoButton(buttons.exit, "Exit", "--button exit=", buttons.exitNamed);
+                    if (!buttons.exitNamed) {
+                        result->wanted = "--button exit=ID";
+                    }
+                    return;
+                }
+                const bool sent = closing == Closing::ExitButton
+                                      ? run.program.PressButton(buttons.exit)
+                                  : closing == Closing::CloseBox ? run.program.PressCloseBox()
+                                                                 : run.program.AskToClose();
+                if (sent) {
+                    closed->ms = run.ms;
+                    run.closing = true;
+                    run.event = std::string(how) +
+                                (closing == Closing::CloseMessage ? " sent" : " pressed");
+                } else {
+                    run.notReached = closed->notReached = "no window to close";
+                }
+            };
+            plan.judge = [how, closed, result](const RunOutcome& outcome, const Pace&) {
+                RuleBook& rules = result->rules;
+                if (closed->ms == 0) {
+                    rules.NotReached(RULE_WINDOW_CLOSE, closed->notReached.empty()
+                                                            ? "the run ended before the press"
+                                                            : closed->notReached);
+                    return;
+                }
+                if (!outcome.ended) {
+                    rules.Fail(RULE_WINDOW_CLOSE, std::string("after ") + how +
+                                                      " it was killed: " + outcome.killedWhy);
+                } else if (outcome.endMs - closed->ms > CLOSE_BOUND_MS) {
+                    rules.Fail(RULE_WINDOW_CLOSE, std::string(how) + " took " +
+                                                      std::to_string(outcome.endMs - closed->ms) +
+                                                      " ms to end it");
+                } else if (outcome.last.running != 0 || outcome.exitCode != 0) {
+                    rules.Fail(RULE_WINDOW_CLOSE, std::string("after ") + how + ": running " +
+                                                      std::to_string(outcome.last.running) +
+                                                      ", exit code " +
+                                                      ExitCodeText(outcome.exitCode));
+                }
+                rules.Pass(RULE_WINDOW_CLOSE);
+            };
+            return plan;
+        },
+        result);
 }
 
 } // namespace
@@ -343,22 +350,26 @@ std::unique_ptr<SteppedRun> CloseThroughWindow(const char* name, const ScenarioT
 // Each action button alone during the cycles, then all of them while the host holds an error;
 // every press must come out as one error of its own.
 std::unique_ptr<SteppedRun> Actions(const ScenarioTarget& target, ScenarioResult* result) {
-    PluginPlan plan = ScenarioPlan("actions", target.program, target.kind);
-    plan.keepErrorRises = true;
-    plan.errors = {{0, {AckMode::Ack, 0}}, {HOLD_FROM_CYCLE, {AckMode::Delay, HOLD_MS}}};
-    plan.moment = "the errors of both batches of presses";
-    result->rules.Name(RULE_ACTIONS);
-    auto presses = std::make_shared<Presses>();
-    presses->ids = target.buttons.actions;
-    const WindowButtons buttons = target.buttons;
-    plan.director = [presses, buttons, result](RunContext& run) {
-        Direct(run, *presses, buttons);
-        result->wanted = presses->wanted;
-    };
-    plan.judge = [presses, result](const RunOutcome& outcome, const Pace&) {
-        JudgeActions(outcome, *presses, result->rules);
-    };
-    return ScenarioRun(std::move(plan), result);
+    return ScenarioRun(
+        [=]() {
+            PluginPlan plan = ScenarioPlan("actions", target.program, target.kind);
+            plan.keepErrorRises = true;
+            plan.errors = {{0, {AckMode::Ack, 0}}, {HOLD_FROM_CYCLE, {AckMode::Delay, HOLD_MS}}};
+            plan.moment = "the errors of both batches of presses";
+            result->rules.Name(RULE_ACTIONS);
+            auto presses = std::make_shared<Presses>();
+            presses->ids = target.buttons.actions;
+            const WindowButtons buttons = target.buttons;
+            plan.director = [presses, buttons, result](RunContext& run) {
+                Direct(run, *presses, buttons);
+                result->wanted = presses->wanted;
+            };
+            plan.judge = [presses, result](const RunOutcome& outcome, const Pace&) {
+                JudgeActions(outcome, *presses, result->rules);
+            };
+            return plan;
+        },
+        result);
 }
 
 std::unique_ptr<SteppedRun> ExitButton(const ScenarioTarget& target, ScenarioResult* result) {
