@@ -531,12 +531,12 @@ flag_before_value | flag_before_state_text)
         fail "$field placed ${after:-no} ms after its flag, not about 2"
     ;;
 gui_skips_name_test) fixture "--gui broken_gui_skips_name_test.exe" refused-name "$decoy" \
-    "of the block XYCDX_PLUGIN_INT_refused" ;;
+    "of the block XYCDX_PLUGIN_INT_" ;;
 name_from_argv1)
     # Started as the host starts it, it leaves at once: the bench says how it was started.
     bench 1 --quiet --cycles 1 broken_name_from_argv1.exe
-    says 'started as      the command line "CDX_PLUGIN_INT_bench'
-    says '(argc 1, argv[0] "CDX_PLUGIN_INT_bench'
+    says 'started as      the command line "CDX_PLUGIN_INT_'
+    says '(argc 1, argv[0] "CDX_PLUGIN_INT_'
     fixture broken_name_from_argv1.exe first-cycles "interfaceVersion is 4" \
         "it ended with exit code 1 before it published anything. It was started as the command line"
     # What the plugin never wrote shows as the host's pattern.
@@ -546,7 +546,7 @@ tokens_reach_the_plugin)
     # What the plugin's main received, as it says itself, is what the bench says it was given.
     tokens=('a b\' next '' 'say "hi"' $'tab\there' 'C:\dir\')
     bench 1 --quiet --cycles 1 argv_plugin.exe -- "${tokens[@]}"
-    described="(argc $((${#tokens[@]} + 1)), argv[0] \"CDX_PLUGIN_INT_bench_"
+    described="(argc $((${#tokens[@]} + 1)), argv[0] \"CDX_PLUGIN_INT_"
     says "$described"
     described=""
     for i in "${!tokens[@]}"; do
@@ -560,8 +560,8 @@ tokens_reach_the_plugin)
     mkdir -p "$work/a folder" && cp "$bin/argv_gui_plugin.exe" "$work/a folder/argv gui.exe"
     gui=$(program_path "$work/a folder/argv gui.exe")
     bench 1 --quiet --gui --cycles 1 "$gui" -- "${tokens[@]}"
-    says "the command line \"\"$gui\" CDX_PLUGIN_INT_bench_"
-    says "(argc $((${#tokens[@]} + 2)), argv[0] \"$gui\", argv[1] \"CDX_PLUGIN_INT_bench_"
+    says "the command line \"\"$gui\" CDX_PLUGIN_INT_"
+    says "(argc $((${#tokens[@]} + 2)), argv[0] \"$gui\", argv[1] \"CDX_PLUGIN_INT_"
     says "    | argv[0] [$gui]"
     for i in "${!tokens[@]}"; do
         says "    | argv[$((i + 2))] [${tokens[$i]}]"
@@ -844,7 +844,7 @@ broken_unknown_state) fixture_within_three broken_unknown_state.exe first-cycles
 broken_no_stopped_state) fixture broken_no_stopped_state.exe stop-read "final state" \
     "ended at state 6, not 7" ;;
 broken_takes_two_tokens) fixture broken_takes_two_tokens.exe two-tokens "$decoy" \
-    "the byte at offset 8 of the block CDX_PLUGIN_INT_decoy" ;;
+    "the byte at offset 8 of the block CDX_PLUGIN_INT_" ;;
 broken_exit_0_without_block) fixture broken_exit_0_without_block.exe missing-block "$refused" \
     "it exited with 0" ;;
 broken_raw_percent_counter) fixture broken_raw_percent_counter.exe first-cycles "$texts" \

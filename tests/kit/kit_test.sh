@@ -211,7 +211,7 @@ faulty_plugins)
             { output "$log" "$test"; fail "$test: no line with: $line"; }
     done <<'EOF'
 conformance.faulty_takes_two_tokens.first-cycles|Passed|[conformance] PASS: first-cycles
-conformance.faulty_takes_two_tokens.two-tokens|Failed|    a decoy block under a near name stays byte for byte as it was: the byte at offset 8 of the block CDX_PLUGIN_INT_decoy
+conformance.faulty_takes_two_tokens.two-tokens|Failed|    a decoy block under a near name stays byte for byte as it was: the byte at offset 8 of the block CDX_PLUGIN_INT_
 conformance.faulty_fakes_its_verdict.first-cycles|Failed|    plugin ends with exit code 0 after the stop, and only then: exit code 3
 conformance.faulty_ends_its_host.first-cycles|Failed|the bench ended with exit code 0 without writing its results
 conformance.gui_ids_not_named.actions|Skipped|[conformance] NOT REACHED: actions did not come to its moment:

@@ -73,7 +73,7 @@ int RunDefault(const BenchOptions& options) {
     plan.stopAfterSeconds = options.seconds;
     plan.exitBoundSeconds = options.exitTimeout;
     // The name is chosen now, so that the command line is known whole before anything runs.
-    plan.blockName = FreshBlockName("bench");
+    plan.blockName = FreshBlockName();
     const std::size_t length = Utf16Length(PluginCommandLine(plan, plan.blockName));
     if (length >= COMMAND_LINE_LIMIT) {
         std::fprintf(stderr,
