@@ -590,7 +590,7 @@ plugin_floods)
     measured 0 "host_bench\.exe.*$(basename "$work")" --quiet --cycles 2 \
         "$(program_path "$work/hostile_floods.exe")"
     says "Verdict: PASS"
-    says "bytes, of which the first 16384 and the last 1048576 are kept; the last 10, the plugin's own"
+    says "bytes, of which the first 16384 and the last 65536 are kept; the last 10, the plugin's own"
     says "    | the last line of the flood"
     echo "a plugin flooding its output: $(grep -o '[0-9]* lines, [0-9]* bytes' <<<"$out"), host_bench's peak working set $peak KiB"
     [ "$peak" -lt 65536 ] || fail "the bench's working set reached $peak KiB"
@@ -604,7 +604,7 @@ writer_floods)
     elapsed=$((($(date +%s%N) - started) / 1000000))
     says "Verdict: PASS (5 passed, 0 failed)"
     says "output          3276801 lines, "
-    says ", of which the first 16384 and the last 1048576 are kept"
+    says ", of which the first 16384 and the last 65536 are kept"
     echo "a writer of 200 MiB: judged in $elapsed ms, host_bench's peak working set $peak KiB"
     [ "$peak" -lt 65536 ] || fail "the bench's working set reached $peak KiB"
     ;;

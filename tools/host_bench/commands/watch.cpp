@@ -21,6 +21,7 @@
 #include "rules/block_fields.h"
 #include "rules/conformance.h"
 #include "rules/exit_codes.h"
+#include "rules/shown_text.h"
 #include "rules/verdict.h"
 
 namespace {
@@ -57,7 +58,8 @@ int ListBlocks() {
     for (const FoundBlock& found : blocks) {
         WatchedBlock block;
         std::string why;
-        std::printf("  %s\n", found.name.c_str());
+        // A region's name is its maker's: escaped, as all else of another program's.
+        std::printf("  %s\n", EscapedLine(found.name).c_str());
         if (block.Attach(found.name, &why) == AttachFault::None) {
             PluginInterfaceBlock look;
             block.Look(&look);
@@ -65,10 +67,11 @@ int ListBlocks() {
                         FieldValue(look, FieldNamed("testName")).c_str(),
                         FieldValue(look, FieldNamed("state")).c_str());
         } else {
-            std::printf("    %s\n", why.c_str());
+            std::printf("    %s\n", EscapedLine(why).c_str());
         }
         for (const RunningProcess& holder : found.holders) {
-            std::printf("    held by process %lu, %s\n", holder.id, holder.program.c_str());
+            std::printf("    held by process %lu, %s\n", holder.id,
+                        EscapedLine(holder.program).c_str());
         }
         if (found.holders.empty()) {
             std::printf("    held by no process whose command line names it\n");
@@ -196,14 +199,14 @@ int RunWatch(const BenchOptions& options) {
     SetConsoleCtrlHandler(OnInterrupt, TRUE);
     if (!options.quiet) {
         std::printf("host_bench: watching %s (read only; Ctrl+C ends the watch)\n",
-                    options.watchName.c_str());
+                    EscapedLine(options.watchName).c_str());
         std::fflush(stdout);
     }
     LiveView view(options.quiet, 0, options.seconds > 0 ? options.seconds : 1);
     PlotRecorder plot;
     ScenarioRecord record;
     record.name = "watch";
-    record.summary = "the block " + options.watchName + ". " + NOT_JUDGED;
+    record.summary = "the block " + EscapedLine(options.watchName) + ". " + NOT_JUDGED;
     WatchRun watch(block, options.watchName, options, record.result.rules,
                    options.plotFile.empty() && options.reportFile.empty() ? nullptr : &plot,
                    trace.open() ? &trace : nullptr, &view);
@@ -213,7 +216,8 @@ int RunWatch(const BenchOptions& options) {
     record.result.timeline = plot.Svg(watch.loadLevel(), rules.firstFaultMs(),
                                       "host bench watch of " + options.watchName);
 
-    std::printf("\nWatched %s for %.1f s\n", options.watchName.c_str(), record.seconds);
+    std::printf("\nWatched %s for %.1f s\n", EscapedLine(options.watchName).c_str(),
+                record.seconds);
     std::printf("  %s\n", NOT_JUDGED);
     bool written = !trace.open() || Written(trace.Close(), options.traceFile);
     if (!options.plotFile.empty()) {
