@@ -216,4 +216,23 @@ TEST(Results, AdviceIsOutputUnlessStrict) {
     EXPECT_NE(strictHtml.find("Verdict: <b class=\"badge fail\">FAIL</b>"), std::string::npos);
 }
 
+// Fields changed faster than any host reads go with their scenario, in the file and on the page.
+TEST(ResultFiles, FastChangesWithTheirScenario) {
+    std::vector<ScenarioRecord> records = Records();
+    records[0].result.fastChanges = {{"stateText", 412345, 45678}};
+    const std::string xml = JUnitXml("plugin.exe", records);
+    EXPECT_NE(xml.find("<testsuite name=\"first-cycles\" tests=\"2\" failures=\"0\" "
+                       "skipped=\"0\" time=\"6.100\">\n    <properties>\n      <property "
+                       "name=\"changed faster than any host reads\" value=\"stateText 412345 "
+                       "times, at most 45678 in a second\"/>"),
+              std::string::npos)
+        << xml;
+    EXPECT_EQ(Occurrences(xml, "<properties>"), 1u);
+    EXPECT_NE(
+        Section(ReportHtml("host_bench --suite plugin.exe", records, 28.3), "scenario-first-cycles")
+            .find("Changed faster than any host reads, shown in summary: stateText 412345 "
+                  "times, at most 45678 in a second"),
+        std::string::npos);
+}
+
 } // namespace

@@ -51,6 +51,11 @@ void PrintSummary(const RunOutcome& outcome) {
     } else {
         std::printf("  exit code       none: killed (%s)\n", outcome.killedWhy.c_str());
     }
+    if (!outcome.fastChanges.empty()) {
+        std::printf("  too fast        %s: more than %u changes a second, faster than any host "
+                    "reads, shown in summary\n",
+                    FastText(outcome.fastChanges).c_str(), FieldRates::FAST_PER_SECOND);
+    }
     std::printf("  output          %s",
                 OutputShown(outcome.output, SHOWN_LINES, "the plugin's", "    ").c_str());
 }
@@ -107,6 +112,7 @@ int RunDefault(const BenchOptions& options) {
         std::fprintf(stderr, "host_bench: the bench failed: %s\n", error.c_str());
         return EXIT_BENCH_FAILED;
     }
+    view.Flush();
     const RunOutcome& outcome = run.outcome();
     PrintSummary(outcome);
     bool filesWritten = !trace.open() || Written(trace.Close(), options.traceFile);

@@ -160,6 +160,10 @@ int RunSuite(const BenchOptions& options) {
     for (const ScenarioRecord& record : records) {
         std::printf("  %s\n", record.name.c_str());
         PrintRules(record.result.rules, "    ");
+        if (!record.result.fastChanges.empty()) {
+            std::printf("    changed faster than any host reads, shown in summary: %s\n",
+                        FastText(record.result.fastChanges).c_str());
+        }
         if (!record.result.output.empty()) {
             std::printf(
                 "    output: %s",

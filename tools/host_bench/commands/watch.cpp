@@ -129,6 +129,7 @@ class WatchRun : public SteppedRun {
 
     double seconds() const { return seconds_; }
     std::int32_t loadLevel() const { return last_.loadLevel; }
+    std::vector<FastField> fastChanges() const { return record_.rates.Fast(); }
 
   private:
     bool EndDue(std::uint64_t ms) const {
@@ -211,7 +212,9 @@ int RunWatch(const BenchOptions& options) {
                    options.plotFile.empty() && options.reportFile.empty() ? nullptr : &plot,
                    trace.open() ? &trace : nullptr, &view);
     RunOne(watch, &why);
+    view.Flush();
     record.seconds = watch.seconds();
+    record.result.fastChanges = watch.fastChanges();
     const RuleBook& rules = record.result.rules;
     record.result.timeline = plot.Svg(watch.loadLevel(), rules.firstFaultMs(),
                                       "host bench watch of " + options.watchName);
@@ -219,6 +222,10 @@ int RunWatch(const BenchOptions& options) {
     std::printf("\nWatched %s for %.1f s\n", EscapedLine(options.watchName).c_str(),
                 record.seconds);
     std::printf("  %s\n", NOT_JUDGED);
+    if (!record.result.fastChanges.empty()) {
+        std::printf("  Changed faster than any host reads, shown in summary: %s\n",
+                    FastText(record.result.fastChanges).c_str());
+    }
     bool written = !trace.open() || Written(trace.Close(), options.traceFile);
     if (!options.plotFile.empty()) {
         written =

@@ -226,6 +226,11 @@ std::string JUnitXml(const std::string& program, const std::vector<ScenarioRecor
                std::to_string(rules.results().size()) + "\" failures=\"" + std::to_string(failed) +
                "\" skipped=\"" + std::to_string(skipped) + "\" time=\"" + Seconds(record.seconds) +
                "\">\n";
+        if (!record.result.fastChanges.empty()) {
+            xml += "    <properties>\n      <property name=\"changed faster than any host reads\" "
+                   "value=\"" +
+                   XmlText(FastText(record.result.fastChanges)) + "\"/>\n    </properties>\n";
+        }
         for (const RuleResult& rule : rules.results()) {
             xml += "    <testcase classname=\"" + XmlText(record.name) + "\" name=\"" +
                    XmlText(rule.name) + "\"";
@@ -365,6 +370,10 @@ std::string ReportHtml(const std::string& heading, const std::vector<ScenarioRec
         }
         html += findings.empty() ? "<p>Every rule passed.</p>\n"
                                  : "<ul class=\"findings\">\n" + findings + "</ul>\n";
+        if (!record.result.fastChanges.empty()) {
+            html += "<p class=\"fast\">Changed faster than any host reads, shown in summary: " +
+                    XmlText(FastText(record.result.fastChanges)) + "</p>\n";
+        }
         if (!record.result.timeline.empty()) {
             html += "<div class=\"timeline\">\n" + record.result.timeline + "</div>\n";
         }

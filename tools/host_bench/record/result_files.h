@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "record/field_rates.h"
 #include "record/program_output.h"
 #include "rules/rule_book.h"
 
@@ -15,6 +16,8 @@ struct ScenarioResult {
     // button of the plugin's own window): the option that tells it. Empty otherwise.
     std::string wanted;
     ProgramOutput output; // its standard output and error
+    // The fields it changed faster than any host reads them (record/field_rates.h).
+    std::vector<FastField> fastChanges;
 };
 
 struct ScenarioRecord {

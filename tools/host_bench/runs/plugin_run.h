@@ -85,6 +85,8 @@ struct RunOutcome {
     std::string commandLine;
     std::vector<ErrorRise> errorRises;
     ProgramOutput output; // what the plugin wrote to its standard output and error
+    // The fields it changed faster than any host reads them (record/field_rates.h).
+    std::vector<FastField> fastChanges;
 };
 
 struct PluginPlan {
