@@ -317,7 +317,7 @@ no_display)
     rc=$?
     [ "$rc" = 3 ] || fail "exit code $rc, expected 3 from the suite"
     says "no display"
-    says_not "Verdict"
+    says "Verdict: ERROR (no display: "
     ;;
 watchdog_ends_a_hung_bench)
     # A hook makes the bench's own loop hang in a call that never returns: its watchdog says what

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "commands/suite.h"
 #include "host/block_directory.h"
 #include "host/live_view.h"
 #include "host/output_files.h"
@@ -184,18 +185,16 @@ int RunWatch(const BenchOptions& options) {
         std::fprintf(stderr, "host_bench: %s\n", why.c_str());
         return EXIT_BAD_COMMAND;
     case AttachFault::NotABlock:
-        std::fprintf(stderr, "host_bench: the bench failed: %s\n", why.c_str());
-        return EXIT_BENCH_FAILED;
+        return EndWithoutRun(options, why);
     }
     for (const std::string* file : {&options.reportFile, &options.traceFile, &options.plotFile}) {
         if (!file->empty() && !CanWrite(*file, &why)) {
-            std::fprintf(stderr, "host_bench: the bench failed: %s\n", why.c_str());
-            return EXIT_BENCH_FAILED;
+            return EndWithoutRun(options, why);
         }
     }
     TraceWriter trace;
-    if (!options.traceFile.empty() && !Written(trace.Open(options.traceFile), options.traceFile)) {
-        return EXIT_BENCH_FAILED;
+    if (!options.traceFile.empty() && !trace.Open(options.traceFile)) {
+        return EndWithoutRun(options, "cannot write " + options.traceFile);
     }
     SetConsoleCtrlHandler(OnInterrupt, TRUE);
     if (!options.quiet) {
@@ -226,17 +225,18 @@ int RunWatch(const BenchOptions& options) {
         std::printf("  Changed faster than any host reads, shown in summary: %s\n",
                     FastText(record.result.fastChanges).c_str());
     }
-    bool written = !trace.open() || Written(trace.Close(), options.traceFile);
+    std::string unwritten;
+    if (trace.open()) {
+        Written(trace.Close(), options.traceFile, &unwritten);
+    }
     if (!options.plotFile.empty()) {
-        written =
-            Written(WriteTextFile(options.plotFile, record.result.timeline), options.plotFile) &&
-            written;
+        Written(WriteTextFile(options.plotFile, record.result.timeline), options.plotFile,
+                &unwritten);
     }
     if (!options.reportFile.empty()) {
-        written = Written(WriteReport(options.reportFile, "host_bench --watch " + options.watchName,
-                                      {record}, record.seconds, options.strict),
-                          options.reportFile) &&
-                  written;
+        Written(WriteReport(options.reportFile, "host_bench --watch " + options.watchName, {record},
+                            record.seconds, options.strict),
+                options.reportFile, &unwritten);
     }
-    return PrintConformance(rules, options.strict, written);
+    return PrintConformance(rules, options.strict, unwritten);
 }
