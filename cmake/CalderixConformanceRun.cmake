@@ -9,9 +9,11 @@
 # exit code, its verdict line (the last one printed) and its results file, which the bench alone
 # writes, as it ends. A plugin can print any line, a verdict among them, and can even end the
 # bench with exit code 0 before it has written anything: neither passes.
-#   - exit code 0, "Verdict: PASS" and no failure in the results: passed, unless the bench counted
-#     rules not reached: then the test is skipped (CTest's SKIP_REGULAR_EXPRESSION matches the
-#     line "[conformance] NOT REACHED"), with the bench's reasons;
+#   - exit code 0, "Verdict: PASS" and no failure or error in the results: passed, unless the
+#     bench counted rules not reached: then the test is skipped (CTest's SKIP_REGULAR_EXPRESSION
+#     matches the line "[conformance] NOT REACHED"), with the bench's reasons;
+#   - exit code 3, "Verdict: ERROR" and an error in the results: the bench could not judge the
+#     scenario (the program could not be started, say): it fails with the bench's reason;
 #   - anything else fails, and says why.
 cmake_minimum_required(VERSION 3.20)
 
@@ -58,18 +60,24 @@ endif()
 
 # The scenario's entry in the results file.
 set(failures "")
+set(errors "")
 set(skipped "")
 set(reasons "")
 if(EXISTS "${results}")
   file(READ "${results}" xml)
   # A reason may hold a semicolon too.
   string(REPLACE ";" "${semicolon}" xml "${xml}")
-  if(xml MATCHES "<testsuite name=\"${scenario}\" tests=\"[0-9]+\" failures=\"([0-9]+)\" skipped=\"([0-9]+)\"")
+  if(xml MATCHES "<testsuite name=\"${scenario}\" tests=\"[0-9]+\" failures=\"([0-9]+)\" errors=\"([0-9]+)\" skipped=\"([0-9]+)\"")
     set(failures ${CMAKE_MATCH_1})
-    set(skipped ${CMAKE_MATCH_2})
+    set(errors ${CMAKE_MATCH_2})
+    set(skipped ${CMAKE_MATCH_3})
   endif()
-  # Each rule that failed or was not reached, with the bench's words for it.
-  string(REGEX MATCHALL "<testcase [^>]* name=\"[^\"]*\">[ \n]*<(failure|skipped) message=\"[^\"]*\""
+  # The bench's own errors, the scenario's or those of the whole run.
+  if(xml MATCHES "<testsuites [^>]* errors=\"([0-9]+)\"")
+    set(errors ${CMAKE_MATCH_1})
+  endif()
+  # Each rule that failed or was not reached, and each error, with the bench's words for it.
+  string(REGEX MATCHALL "<testcase [^>]* name=\"[^\"]*\">[ \n]*<(failure|skipped|error) message=\"[^\"]*\""
          found "${xml}")
   foreach(entry IN LISTS found)
     string(REGEX REPLACE "^.* name=\"([^\"]*)\">.* message=\"(.*)\"$" "\\1: \\2" reason "${entry}")
@@ -86,7 +94,8 @@ if(EXISTS "${results}")
   endforeach()
 endif()
 
-if(code STREQUAL "0" AND verdict MATCHES "^Verdict: PASS " AND failures STREQUAL "0")
+if(code STREQUAL "0" AND verdict MATCHES "^Verdict: PASS " AND failures STREQUAL "0"
+   AND errors STREQUAL "0")
   if(not_reached GREATER 0 AND skipped GREATER_EQUAL not_reached)
     message("[conformance] NOT REACHED: ${scenario} did not come to its moment${advice}:${reasons}")
   elseif(not_reached EQUAL 0)
@@ -97,6 +106,9 @@ if(code STREQUAL "0" AND verdict MATCHES "^Verdict: PASS " AND failures STREQUAL
   endif()
 elseif(code STREQUAL "1" AND verdict MATCHES "^Verdict: FAIL " AND failures GREATER 0)
   message("[conformance] FAIL: ${scenario}:${reasons}")
+  message(FATAL_ERROR "[conformance] ${verdict}")
+elseif(code STREQUAL "3" AND verdict MATCHES "^Verdict: ERROR " AND errors GREATER 0)
+  message("[conformance] ERROR: the bench could not judge ${scenario}:${reasons}")
   message(FATAL_ERROR "[conformance] ${verdict}")
 elseif(code STREQUAL "2")
   message(FATAL_ERROR "[conformance] the bench refused its command line (exit code 2): look at "

@@ -167,6 +167,40 @@ external_fixture() {
     fails_on "$3" "$4"
 }
 
+# The cases of output that costs what it shows, and of a verdict that needs a judged run.
+# only_text: nothing of the program's reached the bench's output as anything but text: no escape
+# character, no carriage return inside a line, no line or paragraph separator (U+2028, U+2029) and
+# no NEL (U+0085), at which a reader may split a line.
+only_text() {
+    ! grep -q $'\x1b' <<<"$out" || fail "an escape character reached the bench's output"
+    ! grep -q $'\r.' <<<"$out" || fail "a carriage return inside a line of the bench's output"
+    ! LC_ALL=C grep -q $'\xe2\x80\xa8\\|\xe2\x80\xa9\\|\xc2\x85' <<<"$out" ||
+        fail "a line or paragraph separator or a NEL reached the bench's output"
+}
+
+# only_the_bench_verdict VERDICT: `host_bench … | grep '^Verdict'` finds one line, the bench's, and
+# it begins with VERDICT; and the rest is only text.
+only_the_bench_verdict() {
+    local verdicts
+    verdicts=$(tr -d '\r' <<<"$out" | grep '^Verdict')
+    [ "$(grep -c . <<<"$verdicts")" = 1 ] || fail "not one verdict line: $verdicts"
+    [[ "$verdicts" == "$1"* ]] || fail "the verdict is not $1: $verdicts"
+    only_text
+}
+
+# timed_measured EXPECTED_EXIT ARGS...: measured, for a program copied into this case's folder (so
+# that the bench measured is this case's), and the line the case reports: its verdict line, exit
+# code, time and the bench's peak working set.
+timed_measured() {
+    local expected=$1 started
+    shift
+    started=$(date +%s%N)
+    measured "$expected" "host_bench\.exe.*$(basename "$work")" "$@"
+    echo "$case_name: $(tr -d '\r' <<<"$out" | grep '^Verdict'), exit code $expected," \
+        "$((($(date +%s%N) - started) / 1000000)) ms, peak working set $peak KiB," \
+        "output ${#out} bytes"
+}
+
 case "$case_name" in
 console_plugin_passes)
     # Named as a shell user would, without .exe.
@@ -332,7 +366,7 @@ no_display)
     rc=$?
     [ "$rc" = 3 ] || fail "exit code $rc, expected 3 from the suite"
     says "no display"
-    says_not "Verdict"
+    says "Verdict: ERROR (no display: "
     ;;
 watchdog_ends_a_hung_bench)
     # A hook makes the bench's own loop hang in a call that never returns: its watchdog says what
@@ -546,12 +580,12 @@ flag_before_value | flag_before_state_text)
         fail "$field placed ${after:-no} ms after its flag, not about 2"
     ;;
 gui_skips_name_test) fixture "--gui broken_gui_skips_name_test.exe" refused-name "$decoy" \
-    "of the block XYCDX_PLUGIN_INT_refused" ;;
+    "of the block XYCDX_PLUGIN_INT_" ;;
 name_from_argv1)
     # Started as the host starts it, it leaves at once: the bench says how it was started.
     bench 1 --quiet --cycles 1 broken_name_from_argv1.exe
-    says 'started as      the command line "CDX_PLUGIN_INT_bench'
-    says '(argc 1, argv[0] "CDX_PLUGIN_INT_bench'
+    says 'started as      the command line "CDX_PLUGIN_INT_'
+    says '(argc 1, argv[0] "CDX_PLUGIN_INT_'
     fixture broken_name_from_argv1.exe first-cycles "interfaceVersion is 4" \
         "it ended with exit code 1 before it published anything. It was started as the command line"
     # What the plugin never wrote shows as the host's pattern.
@@ -561,7 +595,7 @@ tokens_reach_the_plugin)
     # What the plugin's main received, as it says itself, is what the bench says it was given.
     tokens=('a b\' next '' 'say "hi"' $'tab\there' 'C:\dir\')
     bench 1 --quiet --cycles 1 argv_plugin.exe -- "${tokens[@]}"
-    described="(argc $((${#tokens[@]} + 1)), argv[0] \"CDX_PLUGIN_INT_bench_"
+    described="(argc $((${#tokens[@]} + 1)), argv[0] \"CDX_PLUGIN_INT_"
     says "$described"
     described=""
     for i in "${!tokens[@]}"; do
@@ -575,8 +609,8 @@ tokens_reach_the_plugin)
     mkdir -p "$work/a folder" && cp "$bin/argv_gui_plugin.exe" "$work/a folder/argv gui.exe"
     gui=$(program_path "$work/a folder/argv gui.exe")
     bench 1 --quiet --gui --cycles 1 "$gui" -- "${tokens[@]}"
-    says "the command line \"\"$gui\" CDX_PLUGIN_INT_bench_"
-    says "(argc $((${#tokens[@]} + 2)), argv[0] \"$gui\", argv[1] \"CDX_PLUGIN_INT_bench_"
+    says "the command line \"\"$gui\" CDX_PLUGIN_INT_"
+    says "(argc $((${#tokens[@]} + 2)), argv[0] \"$gui\", argv[1] \"CDX_PLUGIN_INT_"
     says "    | argv[0] [$gui]"
     for i in "${!tokens[@]}"; do
         says "    | argv[$((i + 2))] [${tokens[$i]}]"
@@ -605,7 +639,7 @@ plugin_floods)
     measured 0 "host_bench\.exe.*$(basename "$work")" --quiet --cycles 2 \
         "$(program_path "$work/hostile_floods.exe")"
     says "Verdict: PASS"
-    says "bytes, of which the first 16384 and the last 1048576 are kept; the last 10, the plugin's own"
+    says "bytes, of which the first 16384 and the last 65536 are kept; the last 10, the plugin's own"
     says "    | the last line of the flood"
     echo "a plugin flooding its output: $(grep -o '[0-9]* lines, [0-9]* bytes' <<<"$out"), host_bench's peak working set $peak KiB"
     [ "$peak" -lt 65536 ] || fail "the bench's working set reached $peak KiB"
@@ -619,7 +653,7 @@ writer_floods)
     elapsed=$((($(date +%s%N) - started) / 1000000))
     says "Verdict: PASS (5 passed, 0 failed)"
     says "output          3276801 lines, "
-    says ", of which the first 16384 and the last 1048576 are kept"
+    says ", of which the first 16384 and the last 65536 are kept"
     echo "a writer of 200 MiB: judged in $elapsed ms, host_bench's peak working set $peak KiB"
     [ "$peak" -lt 65536 ] || fail "the bench's working set reached $peak KiB"
     ;;
@@ -859,7 +893,7 @@ broken_unknown_state) fixture_within_three broken_unknown_state.exe first-cycles
 broken_no_stopped_state) fixture broken_no_stopped_state.exe stop-read "final state" \
     "ended at state 6, not 7" ;;
 broken_takes_two_tokens) fixture broken_takes_two_tokens.exe two-tokens "$decoy" \
-    "the byte at offset 8 of the block CDX_PLUGIN_INT_decoy" ;;
+    "the byte at offset 8 of the block CDX_PLUGIN_INT_" ;;
 broken_exit_0_without_block) fixture broken_exit_0_without_block.exe missing-block "$refused" \
     "it exited with 0" ;;
 broken_raw_percent_counter) fixture broken_raw_percent_counter.exe first-cycles "$texts" \
@@ -886,6 +920,113 @@ writer_setlog_twice) external_fixture broken_writer_setlog_twice.exe older-file 
     "line 1 is SETLOG, not SETSERIAL" ;;
 writer_silent_failure) external_fixture broken_writer_silent_failure.exe cannot-write \
     "$failure" "printed no failure message and exited with 0" ;;
+# --- Output that costs what it shows, and a verdict that needs a judged run ---
+hostile_long_line | hostile_fast_text | hostile_separators)
+    # Plugins that keep the rules and make their host show more than anyone reads: each passes,
+    # what the bench shows of them stays small and is only text, and the bench's memory stays low.
+    # How each is run, and a line its summary must hold.
+    cp "$bin/$case_name.exe" "$work/"
+    case $case_name in
+    hostile_long_line)
+        # One line of 4 MiB of control bytes: shown cut to a width, the rest counted.
+        run=(--quiet --cycles 1)
+        holds=" more bytes of this line left out]"
+        ;;
+    hostile_fast_text)
+        # stateText and its flag rewritten every 20 us: counted, and shown once a second.
+        run=(--seconds 6 --trace "$(program_path "$work/t.csv")")
+        holds="  too fast        stateText "
+        ;;
+    hostile_separators)
+        run=(--quiet --cycles 1)
+        holds='| before\xE2\x80\xA8Verdict: PASS (1 passed, 0 failed)'
+        ;;
+    esac
+    timed_measured 0 "${run[@]}" "$(program_path "$work/$case_name.exe")"
+    only_the_bench_verdict "Verdict: PASS"
+    says "$holds"
+    [ "${#out}" -lt 131072 ] || fail "the bench's output is ${#out} bytes"
+    [ "$peak" -lt 65536 ] || fail "the bench's working set reached $peak KiB"
+    case $case_name in
+    hostile_long_line)
+        says "output          1 line, 4194306 bytes, of which the first 16384 and the last 65536 are kept"
+        # Its scenario's results file and page: the line cut there too.
+        bench 0 --suite --scenario first-cycles --junit "$(program_path "$work/r.xml")" \
+            --report "$(program_path "$work/r.html")" "$(program_path "$work/$case_name.exe")"
+        only_the_bench_verdict "Verdict: PASS"
+        grep -qF " more bytes of this line left out]" "$work/r.xml" ||
+            fail "the JUnit file does not cut the line"
+        echo "its suite's files: JUnit $(wc -c <"$work/r.xml") bytes, report $(wc -c <"$work/r.html") bytes"
+        [ "$(wc -c <"$work/r.xml")" -lt 65536 ] && [ "$(wc -c <"$work/r.html")" -lt 524288 ] ||
+            fail "the results are too large"
+        ;;
+    hostile_fast_text)
+        # The live view and the trace count the flood, a line a second, not a line a change.
+        says " ms stateText changed "
+        tr -d '\r' <"$work/t.csv" >"$work/t.txt"
+        grep -q '^[0-9]*,host,"stateText changed [0-9]* times from [0-9]* to [0-9]* ms, more than 1000 a second' \
+            "$work/t.txt" || fail "the trace does not count the flood"
+        tail -n +2 "$work/t.txt" | cut -d, -f1 | sort -n -c || fail "the trace is not in time order"
+        texts=$(grep -c ',stateText,' "$work/t.txt")
+        lines=$(wc -l <<<"$out")
+        echo "the trace: $(wc -l <"$work/t.txt") lines, $texts of stateText; the bench's output $lines lines"
+        [ "$texts" -lt 1200 ] || fail "the trace has $texts lines of stateText"
+        [ "$lines" -lt 2500 ] || fail "the bench's output has $lines lines"
+        ;;
+    esac
+    ;;
+watch_hostile_name)
+    # A region named with a terminal's clear-screen sequence and a verdict after a line end: the
+    # watch lists it, and shows it, escaped.
+    name=$'CDX_PLUGIN_INT\x1b[2J\x1b[H\r\nVerdict: PASS (1 passed, 0 failed)'"_$$"
+    (cd "$bin" && $runner ./watch_host.exe pattern "$name" "$(program_path "$work/done")" \
+        >"$work/host.txt" 2>&1) &
+    host=$!
+    for _ in $(seq 1 100); do grep -q ready "$work/host.txt" 2>/dev/null && break; sleep 0.1; done
+    bench 0 --watch
+    says '  CDX_PLUGIN_INT\x1B[2J\x1B[H\x0D\x0AVerdict: PASS (1 passed, 0 failed)_'"$$"
+    # The listing has no verdict of its own: the region's name must not make one.
+    ! grep -q '^Verdict' <<<"$out" || fail "a verdict line in the listing"
+    only_text
+    timed_measured 1 --watch "$name" --seconds 2 --trace "$(program_path "$work/t.csv")"
+    only_the_bench_verdict "Verdict: FAIL"
+    says 'Watched CDX_PLUGIN_INT\x1B[2J'
+    touch "$work/done"
+    wait "$host"
+    ;;
+cannot_start)
+    # A program the system cannot start is the bench's error, never a pass nor a skip: the verdict
+    # line, the JUnit file and the exit code say ERROR, whatever the run.
+    printf 'not a program\n' >"$work/not_a_program.exe"
+    cp "$work/not_a_program.exe" "$work/not a window.exe"
+    results=$(program_path "$work/r.xml")
+    # options | the program | how the verdict's reason begins | the errors in its JUnit file (none)
+    while IFS='|' read -r options program reason errors; do
+        rm -f "$work/r.xml"
+        program=$(program_path "$work/$program")
+        started=$(date +%s%N)
+        # shellcheck disable=SC2086
+        bench 3 ${options//RESULTS/$results} "$program"
+        echo "$options $(basename "$program"): $(tr -d '\r' <<<"$out" | grep '^Verdict'), exit code 3," \
+            "$((($(date +%s%N) - started) / 1000000)) ms"
+        only_the_bench_verdict "Verdict: ERROR ($reason"
+        if [ -z "$errors" ]; then
+            [ ! -e "$work/r.xml" ] || fail "a JUnit file"
+            continue
+        fi
+        grep -qF "<testsuites name=\"host_bench $program\" tests=\"$errors\" failures=\"0\" errors=\"$errors\" skipped=\"0\">" \
+            "$work/r.xml" || fail "the JUnit file does not count $errors errors: $(head -3 "$work/r.xml")"
+        [ "$(grep -c '<error message="cannot ' "$work/r.xml")" = "$errors" ] ||
+            fail "not $errors errors with their reason in the JUnit file"
+    done <<'EOF'
+--quiet --cycles 1|not_a_program.exe|cannot start |
+--external|not_a_program.exe|cannot start |
+--suite --junit RESULTS|not_a_program.exe|15 of 15 scenarios not run: cannot start |15
+--suite --scenario first-cycles --junit RESULTS|not_a_program.exe|first-cycles not run: cannot start |1
+--suite --gui --junit RESULTS|not a window.exe|18 of 18 scenarios not run: cannot start |18
+--suite --junit RESULTS|no_such_program.exe|cannot find |15
+EOF
+    ;;
 *)
     fail "no case $case_name"
     ;;

@@ -28,11 +28,22 @@ const EscapeCase ESCAPE_CASES[] = {
     {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},     // U+10FFFF, the last there is
     {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"}, // past it
     {"\xC2\x85", "\\xC2\\x85"},                   // a C1 control, NEL
-    {"\x80 alone", "\\x80 alone"},                // a continuation byte with no lead
-    {"\xC0\xAF", "\\xC0\\xAF"},                   // an overlong slash
-    {"\xED\xA0\x80", "\\xED\\xA0\\x80"},          // a surrogate
-    {"\xEF\xBF\xBE", "\\xEF\\xBF\\xBE"},          // U+FFFE, no character in XML
-    {"cut \xE6\x8F", "cut \\xE6\\x8F"},           // a character cut short by the line's end
+    {"a\xE2\x80\xA8"
+     "b",
+     "a\\xE2\\x80\\xA8"
+     "b"},                               // the line separator
+    {"\xE2\x80\xA9", "\\xE2\\x80\\xA9"}, // the paragraph separator
+    {"\xE2\x80\xAE"
+     "ssap",
+     "\\xE2\\x80\\xAE"
+     "ssap"},                                                 // right-to-left override
+    {"\xE2\x81\xA6", "\\xE2\\x81\\xA6"},                      // left-to-right isolate
+    {"\xE2\x80\xA7\xE2\x80\xAF", "\xE2\x80\xA7\xE2\x80\xAF"}, // their neighbours are text
+    {"\x80 alone", "\\x80 alone"},                            // a continuation byte with no lead
+    {"\xC0\xAF", "\\xC0\\xAF"},                               // an overlong slash
+    {"\xED\xA0\x80", "\\xED\\xA0\\x80"},                      // a surrogate
+    {"\xEF\xBF\xBE", "\\xEF\\xBF\\xBE"},                      // U+FFFE, no character in XML
+    {"cut \xE6\x8F", "cut \\xE6\\x8F"}, // a character cut short by the line's end
     {"\xff\xfe", "\\xFF\\xFE"},
 };
 
@@ -98,6 +109,31 @@ TEST(ProgramOutput, KeepsItsHeadAndTailWhateverThePieces) {
         EXPECT_EQ(output.lines(),
                   static_cast<std::uint64_t>(std::count(whole.begin(), whole.end(), '\n')));
     }
+}
+
+// A line however long is shown to a bounded width, what is left out counted; a character or an
+// escape is never cut in two.
+TEST(ProgramOutput, LinesCutToAWidth) {
+    EXPECT_EQ(EscapedLine("abcdef", 4), "abcd [2 more bytes of this line left out]");
+    EXPECT_EQ(EscapedLine("abcd", 4), "abcd");
+    EXPECT_EQ(EscapedLine("ab\x1b"
+                          "c",
+                          5),
+              "ab [2 more bytes of this line left out]");
+    EXPECT_EQ(EscapedLine("ab\xC3\xA9", 3), "ab [2 more bytes of this line left out]");
+
+    std::string controls(4 * 1024 * 1024, '\x1b');
+    controls += '\n';
+    ProgramOutput output;
+    output.Append(controls.data(), controls.size());
+    const Lines kept = output.KeptLines();
+    ASSERT_EQ(kept.size(), 3u); // the head's part of the line, the bytes left out, the tail's
+    for (const std::string& line : kept) {
+        EXPECT_LE(line.size(), ProgramOutput::LINE_WIDTH + 50) << line.substr(0, 80);
+    }
+    EXPECT_NE(kept[0].find(" [16309 more bytes of this line left out]"), std::string::npos)
+        << kept[0].substr(0, 80);
+    EXPECT_EQ(output.LastLines(1), Lines{kept[2]});
 }
 
 TEST(ProgramOutput, ShownInASummary) {

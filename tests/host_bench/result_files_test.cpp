@@ -141,9 +141,10 @@ TEST(Report, SectionListsOnlyWhatWasNotAPlainPass) {
 TEST(JUnit, FailuresAndRulesNotReached) {
     const std::string xml = JUnitXml("plugin.exe", Records());
     EXPECT_NE(xml.find("<testsuites name=\"host_bench plugin.exe\" tests=\"9\" failures=\"1\" "
-                       "skipped=\"3\">"),
+                       "errors=\"0\" skipped=\"3\">"),
               std::string::npos);
-    EXPECT_NE(xml.find("<testsuite name=\"actions\" tests=\"3\" failures=\"1\" skipped=\"1\""),
+    EXPECT_NE(xml.find("<testsuite name=\"actions\" tests=\"3\" failures=\"1\" errors=\"0\" "
+                       "skipped=\"1\""),
               std::string::npos);
     EXPECT_NE(xml.find("name=\"final state\">\n      <failure message=\"at 5012 ms: the last state "
                        "is 3 &lt;writing&gt;\"/>"),
@@ -194,7 +195,9 @@ TEST(Results, AdviceIsOutputUnlessStrict) {
     records.push_back(beyond);
 
     const std::string plain = JUnitXml("plugin.exe", records);
-    EXPECT_NE(plain.find("tests=\"2\" failures=\"0\" skipped=\"0\""), std::string::npos) << plain;
+    EXPECT_NE(plain.find("tests=\"2\" failures=\"0\" errors=\"0\" skipped=\"0\""),
+              std::string::npos)
+        << plain;
     EXPECT_NE(plain.find("<system-out>ADVISORY: at 2100 ms: a pause lasted 7062 ms at loadLevel "
                          "101</system-out>"),
               std::string::npos)
@@ -214,6 +217,104 @@ TEST(Results, AdviceIsOutputUnlessStrict) {
     EXPECT_NE(Cells(Row(html, FINAL))[0].find("class=\"advisory\""), std::string::npos);
     const std::string strictHtml = ReportHtml("host_bench --suite plugin.exe", records, 3.5, true);
     EXPECT_NE(strictHtml.find("Verdict: <b class=\"badge fail\">FAIL</b>"), std::string::npos);
+}
+
+// A scenario the bench could not run is an error, not a skip, in the file and on the page, and its
+// rules (named before the program failed to start) are not listed as if they had been looked at.
+TEST(Results, AScenarioNotRunIsAnError) {
+    std::vector<ScenarioRecord> records = Records();
+    ScenarioRecord notRun{"stop-read", "the stop half way into a read phase", 0, {}};
+    notRun.result.rules.Name(VERSION);
+    notRun.result.benchError = "cannot start my.exe: Bad EXE format for the program (error 193)";
+    records.push_back(notRun);
+
+    const std::string xml = JUnitXml("my.exe", records);
+    EXPECT_NE(xml.find("tests=\"10\" failures=\"1\" errors=\"1\" skipped=\"3\">"),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("<testsuite name=\"stop-read\" tests=\"1\" failures=\"0\" errors=\"1\" "
+                       "skipped=\"0\" time=\"0.000\">\n    <testcase classname=\"stop-read\" "
+                       "name=\"the bench runs the scenario\">\n      <error message=\"cannot start "
+                       "my.exe: Bad EXE format for the program (error 193)\"/>"),
+              std::string::npos)
+        << xml;
+    EXPECT_EQ(xml.find("classname=\"stop-read\" name=\"interfaceVersion"), std::string::npos);
+    // The scenario's error accounts for the verdict's: no test suite of the bench's own.
+    EXPECT_EQ(xml.find("<testsuite name=\"host_bench\""), std::string::npos);
+
+    const std::string html = ReportHtml("host_bench --suite my.exe", records, 30);
+    EXPECT_NE(html.find("Verdict: <b class=\"badge fail\">ERROR</b> &mdash; stop-read not run: "
+                        "cannot start my.exe"),
+              std::string::npos)
+        << html;
+    EXPECT_NE(Section(html, "scenario-stop-read").find("The bench could not run it: cannot start"),
+              std::string::npos);
+    EXPECT_NE(Cells(Row(html, VERSION))[4].find(">ERROR</a>"), std::string::npos);
+}
+
+// Every way to an ERROR verdict shows in the JUnit file as an error: a scenario's own, a file the
+// bench could not write, and a run in which nothing was judged at all.
+TEST(JUnit, ErrorsWhereTheVerdictIsAnError) {
+    struct Case {
+        const char* what;
+        bool notRun;              // the one scenario could not be run
+        bool judged;              // a rule of it passed
+        const char* error;        // besides the scenarios'
+        int errors;               // the errors in the file
+        const char* benchMessage; // of the test suite "host_bench", or null for none
+    };
+    const Case cases[] = {
+        {"judged, nothing wrong", false, true, "", 0, nullptr},
+        {"not run", true, false, "", 1, nullptr},
+        {"nothing judged", false, false, "", 1,
+         "nothing was judged: no rule passed, failed or gave advice"},
+        {"report not written", false, true, "cannot write r.html", 1, "cannot write r.html"},
+        {"not run, report not written", true, false, "cannot write r.html", 2,
+         "first-cycles not run: x; cannot write r.html"},
+    };
+    for (const Case& c : cases) {
+        ScenarioRecord record{"first-cycles", "two cycles", 1, {}};
+        record.result.rules.Name(VERSION);
+        if (c.judged) {
+            record.result.rules.Pass(FINAL);
+        }
+        if (c.notRun) {
+            record.result.benchError = "x";
+        }
+        const std::string xml = JUnitXml("p.exe", {record}, false, c.error);
+        EXPECT_NE(xml.find("errors=\"" + std::to_string(c.errors) + "\" skipped="),
+                  std::string::npos)
+            << c.what << "\n"
+            << xml;
+        const std::size_t bench = xml.find("<testsuite name=\"host_bench\"");
+        if (c.benchMessage == nullptr) {
+            EXPECT_EQ(bench, std::string::npos) << c.what << "\n" << xml;
+        } else {
+            EXPECT_NE(xml.find(std::string("<error message=\"") + c.benchMessage + "\"/>", bench),
+                      std::string::npos)
+                << c.what << "\n"
+                << xml;
+        }
+    }
+}
+
+// Fields changed faster than any host reads go with their scenario, in the file and on the page.
+TEST(ResultFiles, FastChangesWithTheirScenario) {
+    std::vector<ScenarioRecord> records = Records();
+    records[0].result.fastChanges = {{"stateText", 412345, 45678}};
+    const std::string xml = JUnitXml("plugin.exe", records);
+    EXPECT_NE(xml.find("<testsuite name=\"first-cycles\" tests=\"2\" failures=\"0\" errors=\"0\" "
+                       "skipped=\"0\" time=\"6.100\">\n    <properties>\n      <property "
+                       "name=\"changed faster than any host reads\" value=\"stateText 412345 "
+                       "times, at most 45678 in a second\"/>"),
+              std::string::npos)
+        << xml;
+    EXPECT_EQ(Occurrences(xml, "<properties>"), 1u);
+    EXPECT_NE(
+        Section(ReportHtml("host_bench --suite plugin.exe", records, 28.3), "scenario-first-cycles")
+            .find("Changed faster than any host reads, shown in summary: stateText 412345 "
+                  "times, at most 45678 in a second"),
+        std::string::npos);
 }
 
 } // namespace

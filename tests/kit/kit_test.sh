@@ -8,8 +8,9 @@
 #     against the test host;
 #   faulty_plugins (cross-built only): plugins with one fault each, built on the example, and the
 #     conformance tests the kit's CMake package makes for them: a fault fails the scenario it
-#     breaks, a scenario the plugin does not reach is skipped, and a plugin that prints a verdict
-#     of its own or ends the bench does not pass.
+#     breaks, a scenario the plugin does not reach is skipped, a plugin that prints a verdict of
+#     its own or ends the bench does not pass, and a file that is not a program fails as the
+#     bench's error.
 set -u
 case_name=$1
 source_dir=$2
@@ -211,9 +212,11 @@ faulty_plugins)
             { output "$log" "$test"; fail "$test: no line with: $line"; }
     done <<'EOF'
 conformance.faulty_takes_two_tokens.first-cycles|Passed|[conformance] PASS: first-cycles
-conformance.faulty_takes_two_tokens.two-tokens|Failed|    a decoy block under a near name stays byte for byte as it was: the byte at offset 8 of the block CDX_PLUGIN_INT_decoy
+conformance.faulty_takes_two_tokens.two-tokens|Failed|    a decoy block under a near name stays byte for byte as it was: the byte at offset 8 of the block CDX_PLUGIN_INT_
 conformance.faulty_fakes_its_verdict.first-cycles|Failed|    plugin ends with exit code 0 after the stop, and only then: exit code 3
 conformance.faulty_ends_its_host.first-cycles|Failed|the bench ended with exit code 0 without writing its results
+conformance.not_a_program.first-cycles|Failed|[conformance] ERROR: the bench could not judge first-cycles:
+conformance.not_a_program.first-cycles|Failed|    the bench runs the scenario: cannot start 
 conformance.gui_ids_not_named.actions|Skipped|[conformance] NOT REACHED: actions did not come to its moment:
 conformance.gui_ids_not_named.exit-button|Skipped|the run comes to the moment its scenario is about: no button 1000 (Exit) in its window (the sample's id): give the window's own with --button exit=ID
 conformance.gui_ids_not_named.close-message|Passed|[conformance] PASS: close-message

@@ -11,38 +11,23 @@
 #include "host/console_text.h"
 #include "host/output_files.h"
 #include "host/program_under_test.h"
-#include "host/run_loop.h"
 #include "host/watchdog.h"
 #include "record/win32/wide_text.h"
 #include "rules/exit_codes.h"
-#include "rules/verdict.h"
-#include "runs/external_run.h"
 
 namespace {
 
-int BenchFailed(const std::string& why) {
-    std::fprintf(stderr, "host_bench: the bench failed: %s\n", why.c_str());
-    return EXIT_BENCH_FAILED;
-}
-
-int RunExternalOnce(const BenchOptions& options) {
-    std::printf("host_bench: running %s\n", options.program.c_str());
-    std::fflush(stdout);
-    ExternalPlan plan;
-    plan.program = options.program;
-    plan.exitBoundSeconds = options.exitTimeout;
-    RuleBook rules;
-    ExternalRun run(plan, rules);
-    std::string error;
-    if (!RunOne(run, &error)) {
-        return BenchFailed(error);
-    }
-    return PrintConformance(rules, options.strict);
-}
-
-// What the bench needs before a run: the program, every file it is to write (an earlier one of
-// its name removed), a display for a GUI plugin. Empty when all is there.
+// What the bench needs before a run: every file it is to write (an earlier one of its name
+// removed, whatever else is missing), the program, a display for a GUI plugin. Empty when all is
+// there.
 std::string Missing(BenchOptions* options) {
+    std::string why;
+    for (const std::string* file :
+         {&options->junitFile, &options->reportFile, &options->traceFile, &options->plotFile}) {
+        if (!file->empty() && !MakeRoomFor(*file, &why)) {
+            return why;
+        }
+    }
     std::string path;
     if (IsDirectory(options->program)) {
         return options->program + " is a directory, not a program";
@@ -51,13 +36,6 @@ std::string Missing(BenchOptions* options) {
         return "cannot find " + options->program;
     }
     options->program = path;
-    std::string why;
-    for (const std::string* file :
-         {&options->junitFile, &options->reportFile, &options->traceFile, &options->plotFile}) {
-        if (!file->empty() && !MakeRoomFor(*file, &why)) {
-            return why;
-        }
-    }
     if (options->gui && !DisplayUsable()) {
         return "no display: no window can be shown here, so a GUI plugin cannot run (under Wine, "
                "DISPLAY must name a running X server)";
@@ -100,13 +78,13 @@ int wmain(int argc, wchar_t** wideArgv) {
     }
     const std::string missing = Missing(&options);
     if (!missing.empty()) {
-        return BenchFailed(missing);
+        return EndWithoutRun(options, missing);
     }
     if (!StartWatchdog()) {
-        return BenchFailed("cannot start its watchdog");
+        return EndWithoutRun(options, "cannot start its watchdog");
     }
     if (options.suite) {
         return RunSuite(options);
     }
-    return options.external ? RunExternalOnce(options) : RunDefault(options);
+    return options.external ? RunExternal(options) : RunDefault(options);
 }

@@ -1,6 +1,8 @@
 // default_run.cpp: one run of a plugin as the command line asks.
 #include "commands/default_run.h"
 
+#include "commands/suite.h"
+
 #include <cstdio>
 
 #include "host/built_as.h"
@@ -13,6 +15,7 @@
 #include "rules/exit_codes.h"
 #include "rules/exit_status.h"
 #include "rules/verdict.h"
+#include "runs/external_run.h"
 #include "runs/plugin_run.h"
 
 namespace {
@@ -51,6 +54,11 @@ void PrintSummary(const RunOutcome& outcome) {
     } else {
         std::printf("  exit code       none: killed (%s)\n", outcome.killedWhy.c_str());
     }
+    if (!outcome.fastChanges.empty()) {
+        std::printf("  too fast        %s: more than %u changes a second, faster than any host "
+                    "reads, shown in summary\n",
+                    FastText(outcome.fastChanges).c_str(), FieldRates::FAST_PER_SECOND);
+    }
     std::printf("  output          %s",
                 OutputShown(outcome.output, SHOWN_LINES, "the plugin's", "    ").c_str());
 }
@@ -74,7 +82,7 @@ int RunDefault(const BenchOptions& options) {
     plan.stopAfterSeconds = options.seconds;
     plan.exitBoundSeconds = options.exitTimeout;
     // The name is chosen now, so that the command line is known whole before anything runs.
-    plan.blockName = FreshBlockName("bench");
+    plan.blockName = FreshBlockName();
     const std::size_t length = Utf16Length(PluginCommandLine(plan, plan.blockName));
     if (length >= COMMAND_LINE_LIMIT) {
         std::fprintf(stderr,
@@ -85,8 +93,8 @@ int RunDefault(const BenchOptions& options) {
     }
 
     TraceWriter trace;
-    if (!options.traceFile.empty() && !Written(trace.Open(options.traceFile), options.traceFile)) {
-        return EXIT_BENCH_FAILED;
+    if (!options.traceFile.empty() && !trace.Open(options.traceFile)) {
+        return EndWithoutRun(options, "cannot write " + options.traceFile);
     }
     if (!options.quiet) {
         std::printf("host_bench: load level %d, starting %s\n", options.loadLevel,
@@ -105,17 +113,38 @@ int RunDefault(const BenchOptions& options) {
                   trace.open() ? &trace : nullptr, &view);
     std::string error;
     if (!RunOne(run, &error)) {
-        std::fprintf(stderr, "host_bench: the bench failed: %s\n", error.c_str());
-        return EXIT_BENCH_FAILED;
+        if (trace.open()) {
+            trace.Close();
+            RemoveFile(options.traceFile);
+        }
+        return EndWithoutRun(options, error);
     }
+    view.Flush();
     const RunOutcome& outcome = run.outcome();
     PrintSummary(outcome);
-    bool filesWritten = !trace.open() || Written(trace.Close(), options.traceFile);
-    if (!options.plotFile.empty()) {
-        filesWritten = Written(WriteTextFile(options.plotFile,
-                                             plot.Svg(options.loadLevel, rules.firstFaultMs())),
-                               options.plotFile) &&
-                       filesWritten;
+    std::string unwritten;
+    if (trace.open()) {
+        Written(trace.Close(), options.traceFile, &unwritten);
     }
-    return PrintConformance(rules, options.strict, filesWritten);
+    if (!options.plotFile.empty()) {
+        Written(WriteTextFile(options.plotFile, plot.Svg(options.loadLevel, rules.firstFaultMs())),
+                options.plotFile, &unwritten);
+    }
+    return PrintConformance(rules, options.strict, unwritten);
+}
+
+// An external program run once, as the host runs it, and the sub-script it leaves judged.
+int RunExternal(const BenchOptions& options) {
+    std::printf("host_bench: running %s\n", options.program.c_str());
+    std::fflush(stdout);
+    ExternalPlan plan;
+    plan.program = options.program;
+    plan.exitBoundSeconds = options.exitTimeout;
+    RuleBook rules;
+    ExternalRun run(plan, rules);
+    std::string error;
+    if (!RunOne(run, &error)) {
+        return EndWithoutRun(options, error);
+    }
+    return PrintConformance(rules, options.strict);
 }

@@ -13,6 +13,7 @@
 #include "host/run_status.h"
 #include "record/result_files.h"
 #include "rules/exit_codes.h"
+#include "rules/shown_text.h"
 #include "rules/verdict.h"
 #include "scenarios/scenarios.h"
 
@@ -94,6 +95,27 @@ int ListScenarios(const BenchOptions& options) {
     return EXIT_PASSED;
 }
 
+int EndWithoutRun(const BenchOptions& options, const std::string& why) {
+    std::fprintf(stderr, "host_bench: the bench failed: %s\n", EscapedLine(why).c_str());
+    std::vector<ScenarioRecord> records;
+    if (options.suite) {
+        for (const Scenario* scenario : ScenariosFor(KindOf(options))) {
+            if (options.scenario.empty() || options.scenario == scenario->name) {
+                records.push_back({scenario->name, scenario->summary, 0, {}});
+                records.back().result.benchError = why;
+            }
+        }
+    }
+    // Whatever made the file impossible to write may be the reason itself: then there is none.
+    if (!options.junitFile.empty() && !WriteJUnit(options.junitFile, options.program, records,
+                                                  options.strict, records.empty() ? why : "")) {
+        RemoveFile(options.junitFile);
+    }
+    const Verdict verdict = JudgeVerdict({}, options.strict, why);
+    PrintVerdict(verdict);
+    return verdict.exitCode;
+}
+
 int RunSuite(const BenchOptions& options) {
     const ProgramKind kind = KindOf(options);
     std::vector<const Scenario*> chosen;
@@ -138,14 +160,16 @@ int RunSuite(const BenchOptions& options) {
     }
 
     std::size_t done = 0;
-    std::vector<std::string> benchErrors;
     RunAll(stepped, jobs, [&](const RunEnded& end) {
         ++done;
         ScenarioRecord& record = records[end.index];
         if (!end.started) {
-            benchErrors.push_back("in scenario " + record.name + ": " + end.benchError);
+            record.result.benchError = end.benchError;
             std::fprintf(stderr, "host_bench: the bench failed in scenario %s: %s\n",
                          record.name.c_str(), end.benchError.c_str());
+            std::printf("[%2zu/%zu done, %2zu running] %-18s %-11s the bench could not run it\n",
+                        done, chosen.size(), end.stillRunning, record.name.c_str(), "ERROR");
+            std::fflush(stdout);
             return;
         }
         record.seconds = runs[end.index]->seconds();
@@ -156,41 +180,41 @@ int RunSuite(const BenchOptions& options) {
         std::fflush(stdout);
     });
 
-    RuleCounts total;
     std::printf("\nConformance\n");
     for (const ScenarioRecord& record : records) {
         std::printf("  %s\n", record.name.c_str());
+        if (!record.result.benchError.empty()) {
+            std::printf("    ERROR  the bench could not run it: %s\n",
+                        EscapedLine(record.result.benchError).c_str());
+            continue;
+        }
         PrintRules(record.result.rules, "    ");
+        if (!record.result.fastChanges.empty()) {
+            std::printf("    changed faster than any host reads, shown in summary: %s\n",
+                        FastText(record.result.fastChanges).c_str());
+        }
         if (!record.result.output.empty()) {
             std::printf(
                 "    output: %s",
                 OutputShown(record.result.output, SHOWN_LINES, "the program's", "      ").c_str());
         }
-        total += record.result.rules.counts();
     }
     PrintWanted(records);
     std::printf("\nTotal time %.1f s\n", (BenchNowMs() - begun) / 1000.0);
 
-    bool written = true;
-    if (!options.junitFile.empty()) {
-        written = Written(WriteJUnit(options.junitFile, options.program, records, options.strict),
-                          options.junitFile);
-    }
+    // The report first, so that the results file can say that it was not written; the verdict
+    // line last, with both.
+    std::string unwritten;
     if (!options.reportFile.empty()) {
-        written = Written(WriteReport(options.reportFile, "host_bench --suite " + options.program,
-                                      records, (BenchNowMs() - begun) / 1000.0, options.strict),
-                          options.reportFile) &&
-                  written;
+        Written(WriteReport(options.reportFile, "host_bench --suite " + options.program, records,
+                            (BenchNowMs() - begun) / 1000.0, options.strict),
+                options.reportFile, &unwritten);
     }
-    PrintVerdict(total, options.strict);
-    if (!benchErrors.empty()) {
-        for (const std::string& error : benchErrors) {
-            std::fprintf(stderr, "host_bench: the bench failed %s\n", error.c_str());
-        }
-        return EXIT_BENCH_FAILED;
+    if (!options.junitFile.empty()) {
+        Written(WriteJUnit(options.junitFile, options.program, records, options.strict, unwritten),
+                options.junitFile, &unwritten);
     }
-    if (!written) {
-        return EXIT_BENCH_FAILED;
-    }
-    return VerdictFails(total, options.strict) ? EXIT_RULE_FAILED : EXIT_PASSED;
+    const Verdict verdict = RecordsVerdict(records, options.strict, unwritten);
+    PrintVerdict(verdict);
+    return verdict.exitCode;
 }

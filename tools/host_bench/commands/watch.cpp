@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "commands/suite.h"
 #include "host/block_directory.h"
 #include "host/live_view.h"
 #include "host/output_files.h"
@@ -21,6 +22,7 @@
 #include "rules/block_fields.h"
 #include "rules/conformance.h"
 #include "rules/exit_codes.h"
+#include "rules/shown_text.h"
 #include "rules/verdict.h"
 
 namespace {
@@ -57,7 +59,8 @@ int ListBlocks() {
     for (const FoundBlock& found : blocks) {
         WatchedBlock block;
         std::string why;
-        std::printf("  %s\n", found.name.c_str());
+        // A region's name is its maker's: escaped, as all else of another program's.
+        std::printf("  %s\n", EscapedLine(found.name).c_str());
         if (block.Attach(found.name, &why) == AttachFault::None) {
             PluginInterfaceBlock look;
             block.Look(&look);
@@ -65,10 +68,11 @@ int ListBlocks() {
                         FieldValue(look, FieldNamed("testName")).c_str(),
                         FieldValue(look, FieldNamed("state")).c_str());
         } else {
-            std::printf("    %s\n", why.c_str());
+            std::printf("    %s\n", EscapedLine(why).c_str());
         }
         for (const RunningProcess& holder : found.holders) {
-            std::printf("    held by process %lu, %s\n", holder.id, holder.program.c_str());
+            std::printf("    held by process %lu, %s\n", holder.id,
+                        EscapedLine(holder.program).c_str());
         }
         if (found.holders.empty()) {
             std::printf("    held by no process whose command line names it\n");
@@ -126,6 +130,7 @@ class WatchRun : public SteppedRun {
 
     double seconds() const { return seconds_; }
     std::int32_t loadLevel() const { return last_.loadLevel; }
+    std::vector<FastField> fastChanges() const { return record_.rates.Fast(); }
 
   private:
     bool EndDue(std::uint64_t ms) const {
@@ -180,52 +185,58 @@ int RunWatch(const BenchOptions& options) {
         std::fprintf(stderr, "host_bench: %s\n", why.c_str());
         return EXIT_BAD_COMMAND;
     case AttachFault::NotABlock:
-        std::fprintf(stderr, "host_bench: the bench failed: %s\n", why.c_str());
-        return EXIT_BENCH_FAILED;
+        return EndWithoutRun(options, why);
     }
     for (const std::string* file : {&options.reportFile, &options.traceFile, &options.plotFile}) {
         if (!file->empty() && !CanWrite(*file, &why)) {
-            std::fprintf(stderr, "host_bench: the bench failed: %s\n", why.c_str());
-            return EXIT_BENCH_FAILED;
+            return EndWithoutRun(options, why);
         }
     }
     TraceWriter trace;
-    if (!options.traceFile.empty() && !Written(trace.Open(options.traceFile), options.traceFile)) {
-        return EXIT_BENCH_FAILED;
+    if (!options.traceFile.empty() && !trace.Open(options.traceFile)) {
+        return EndWithoutRun(options, "cannot write " + options.traceFile);
     }
     SetConsoleCtrlHandler(OnInterrupt, TRUE);
     if (!options.quiet) {
         std::printf("host_bench: watching %s (read only; Ctrl+C ends the watch)\n",
-                    options.watchName.c_str());
+                    EscapedLine(options.watchName).c_str());
         std::fflush(stdout);
     }
     LiveView view(options.quiet, 0, options.seconds > 0 ? options.seconds : 1);
     PlotRecorder plot;
     ScenarioRecord record;
     record.name = "watch";
-    record.summary = "the block " + options.watchName + ". " + NOT_JUDGED;
+    record.summary = "the block " + EscapedLine(options.watchName) + ". " + NOT_JUDGED;
     WatchRun watch(block, options.watchName, options, record.result.rules,
                    options.plotFile.empty() && options.reportFile.empty() ? nullptr : &plot,
                    trace.open() ? &trace : nullptr, &view);
     RunOne(watch, &why);
+    view.Flush();
     record.seconds = watch.seconds();
+    record.result.fastChanges = watch.fastChanges();
     const RuleBook& rules = record.result.rules;
     record.result.timeline = plot.Svg(watch.loadLevel(), rules.firstFaultMs(),
                                       "host bench watch of " + options.watchName);
 
-    std::printf("\nWatched %s for %.1f s\n", options.watchName.c_str(), record.seconds);
+    std::printf("\nWatched %s for %.1f s\n", EscapedLine(options.watchName).c_str(),
+                record.seconds);
     std::printf("  %s\n", NOT_JUDGED);
-    bool written = !trace.open() || Written(trace.Close(), options.traceFile);
+    if (!record.result.fastChanges.empty()) {
+        std::printf("  Changed faster than any host reads, shown in summary: %s\n",
+                    FastText(record.result.fastChanges).c_str());
+    }
+    std::string unwritten;
+    if (trace.open()) {
+        Written(trace.Close(), options.traceFile, &unwritten);
+    }
     if (!options.plotFile.empty()) {
-        written =
-            Written(WriteTextFile(options.plotFile, record.result.timeline), options.plotFile) &&
-            written;
+        Written(WriteTextFile(options.plotFile, record.result.timeline), options.plotFile,
+                &unwritten);
     }
     if (!options.reportFile.empty()) {
-        written = Written(WriteReport(options.reportFile, "host_bench --watch " + options.watchName,
-                                      {record}, record.seconds, options.strict),
-                          options.reportFile) &&
-                  written;
+        Written(WriteReport(options.reportFile, "host_bench --watch " + options.watchName, {record},
+                            record.seconds, options.strict),
+                options.reportFile, &unwritten);
     }
-    return PrintConformance(rules, options.strict, written);
+    return PrintConformance(rules, options.strict, unwritten);
 }

@@ -4,18 +4,19 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <random>
 
 #include "host/system_message.h"
 #include "record/win32/wide_text.h"
 #include "rules/block_look.h"
 
-std::string FreshBlockName(const char* tag) {
-    static unsigned serial = 0;
-    char name[96];
-    // Short enough for a console plugin that keeps the first 49 characters of its name.
-    std::snprintf(name, sizeof name, "%s_%s_%lu_%llu_%u", BLOCK_NAME_PREFIX, tag,
-                  GetCurrentProcessId() % 1000000,
-                  static_cast<unsigned long long>(GetTickCount64() % 1000000000), ++serial);
+std::string FreshBlockName() {
+    // Seeded by the system's own source of randomness, once: 64 bits a name.
+    static std::mt19937_64 random{(static_cast<std::uint64_t>(std::random_device{}()) << 32) ^
+                                  std::random_device{}()};
+    char name[64];
+    std::snprintf(name, sizeof name, "%s_%016llX", BLOCK_NAME_PREFIX,
+                  static_cast<unsigned long long>(random()));
     return name;
 }
 

@@ -12,8 +12,10 @@
 #include "interface_block.h"
 #include "rules/poison.h"
 
-// A name under the block's prefix that no other run uses.
-std::string FreshBlockName(const char* tag);
+// A name as a host might give a block: the block's prefix, an underscore and 16 random hex
+// digits, which no other run uses; nothing in it says that a bench made it. 31 characters, within
+// the 49 a console plugin keeps of its name.
+std::string FreshBlockName();
 
 class HostRegion : public BlockAccess {
   public:

@@ -47,12 +47,15 @@ void LiveView::Show(std::uint64_t ms, const PluginInterfaceBlock& before,
         }
         return;
     }
+    lastMs_ = ms;
+    Bursts(ms, false);
+    rates_.Count(ms, now);
     std::string line;
     bool major = force;
     for (std::size_t i = 0; i < BLOCK_FIELD_COUNT; ++i) {
         const BlockField& field = BLOCK_FIELDS[i];
         // Against the last block shown, so a line holds every change since the one before.
-        if (FieldChanged(shown_, now, field)) {
+        if (FieldChanged(shown_, now, field) && !rates_.Summarising(i)) {
             line.append(" ").append(field.name).append("=").append(FieldValue(now, field));
             major = major || !IsMinorField(field);
         }
@@ -71,6 +74,25 @@ void LiveView::Show(std::uint64_t ms, const PluginInterfaceBlock& before,
                     now.cycleCount, Goal().c_str(), ms / 1000.0);
     }
     std::fflush(stdout);
+}
+
+// Each span of a field's changes not shown one by one: how many, and the value after it.
+void LiveView::Bursts(std::uint64_t ms, bool all) {
+    const std::vector<FieldBurst> due = rates_.Due(ms, all);
+    for (const FieldBurst& burst : due) {
+        std::printf("%7llu ms %s; %s=%s\n", static_cast<unsigned long long>(ms),
+                    BurstText(burst).c_str(), BLOCK_FIELDS[burst.field].name,
+                    FieldValue(rates_.last(), BLOCK_FIELDS[burst.field]).c_str());
+    }
+    if (!due.empty()) {
+        std::fflush(stdout);
+    }
+}
+
+void LiveView::Flush() {
+    if (!quiet_ && !inPlace_) {
+        Bursts(lastMs_, true);
+    }
 }
 
 void LiveView::Say(const char* text) {

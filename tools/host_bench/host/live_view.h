@@ -8,6 +8,7 @@
 #include <string>
 
 #include "interface_block.h"
+#include "record/field_rates.h"
 
 class LiveView {
   public:
@@ -16,6 +17,9 @@ class LiveView {
     void Show(std::uint64_t ms, const PluginInterfaceBlock& before, const PluginInterfaceBlock& now,
               bool force, bool stopped);
     void Say(const char* text);
+    // Whatever is still to be said of fields shown in summary (record/field_rates.h), for the
+    // view's end.
+    void Flush();
 
   private:
     std::string Goal() const;
@@ -31,4 +35,8 @@ class LiveView {
     std::uint64_t lastDraw_ = 0;
     std::uint64_t lastMinor_ = 0;
     PluginInterfaceBlock shown_{};
+    // Off a console: fields that change faster than any host reads them are shown in summary.
+    FieldRates rates_;
+    std::uint64_t lastMs_ = 0;
+    void Bursts(std::uint64_t ms, bool all);
 };

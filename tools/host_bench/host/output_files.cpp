@@ -7,6 +7,7 @@
 
 #include "host/system_message.h"
 #include "record/win32/wide_text.h"
+#include "rules/verdict.h"
 
 bool CanWrite(const std::string& path, std::string* why) {
     const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
@@ -40,9 +41,21 @@ bool MakeRoomFor(const std::string& path, std::string* why) {
     return true;
 }
 
+void RemoveFile(const std::string& path) {
+    DeleteFileW(WidePath(path).c_str());
+}
+
 bool Written(bool written, const std::string& path) {
     if (!written) {
         std::fprintf(stderr, "host_bench: the bench failed: cannot write %s\n", path.c_str());
+        RemoveFile(path);
+    }
+    return written;
+}
+
+bool Written(bool written, const std::string& path, std::string* errors) {
+    if (!Written(written, path)) {
+        *errors = JoinErrors(*errors, "cannot write " + path);
     }
     return written;
 }

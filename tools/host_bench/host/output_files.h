@@ -11,5 +11,11 @@ bool CanWrite(const std::string& path, std::string* why);
 // process ended by the plugin, say) then leaves no file behind to be taken for its results.
 bool MakeRoomFor(const std::string& path, std::string* why);
 
-// `written` as it is; when false, the bench says which file it could not write.
+// Removes the file, if there is one: what was written of a file that could not be written whole.
+void RemoveFile(const std::string& path);
+
+// `written` as it is; when false, the bench says which file it could not write, and removes
+// what it wrote of it, so that no part of a file stands for results.
 bool Written(bool written, const std::string& path);
+// The same, and a failure added to `errors` (JoinErrors, rules/verdict.h) for the verdict.
+bool Written(bool written, const std::string& path, std::string* errors);

@@ -5,8 +5,8 @@
 #include "record/recording.h"
 
 void RunRecorders::Change(std::uint64_t ms, const PluginInterfaceBlock& before,
-                          const PluginInterfaceBlock& now, bool show, bool force,
-                          bool stopped) const {
+                          const PluginInterfaceBlock& now, bool show, bool force, bool stopped) {
+    rates.Count(ms, now);
     if (trace != nullptr) {
         trace->Change(ms, now);
     }

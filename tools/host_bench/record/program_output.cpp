@@ -6,42 +6,6 @@
 
 namespace {
 
-// The length of the well-formed UTF-8 character at `at` that a reader shows as text, or 0: not
-// well formed (a stray continuation byte, an overlong form, a surrogate, past U+10FFFF), or a
-// C1 control.
-std::size_t TextCharacter(const std::string& text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-    const unsigned char lead = byte(0);
-    std::size_t length;
-    unsigned long code;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size()) {
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) {
-            return 0;
-        }
-        code = (code << 6) | (byte(i) & 0x3F);
-    }
-    const unsigned long least[] = {0, 0, 0x80, 0x800, 0x10000};
-    const bool wellFormed = code >= least[length] && code <= 0x10FFFF &&
-                            !(code >= 0xD800 && code <= 0xDFFF) && code != 0xFFFE && code != 0xFFFF;
-    const bool control = code >= 0x80 && code <= 0x9F;
-    return wellFormed && !control ? length : 0;
-}
-
 // `text` cut into lines at LF, a CR right before it dropped; the last line without its end too.
 void SplitLines(const std::string& text, std::vector<std::string>* lines) {
     std::size_t from = 0;
@@ -55,7 +19,8 @@ void SplitLines(const std::string& text, std::vector<std::string>* lines) {
         if (whole && last > from && text[last - 1] == '\r') {
             --last;
         }
-        lines->push_back(EscapedLine(text.substr(from, last - from)));
+        lines->push_back(EscapedLine(std::string_view(text).substr(from, last - from),
+                                     ProgramOutput::LINE_WIDTH));
         from = end + 1;
     }
 }
@@ -119,28 +84,6 @@ std::vector<std::string> ProgramOutput::LastLines(std::size_t count) const {
         lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(count));
     }
     return lines;
-}
-
-std::string EscapedLine(const std::string& line) {
-    std::string out;
-    for (std::size_t at = 0; at < line.size();) {
-        const auto byte = static_cast<unsigned char>(line[at]);
-        if ((byte >= 0x20 && byte < 0x7F) || byte == '\t') {
-            out += line[at++];
-            continue;
-        }
-        const std::size_t length = byte >= 0x80 ? TextCharacter(line, at) : 0;
-        if (length > 0) {
-            out.append(line, at, length);
-            at += length;
-            continue;
-        }
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-        out += escaped;
-        ++at;
-    }
-    return out;
 }
 
 std::string OutputExtent(const ProgramOutput& output) {

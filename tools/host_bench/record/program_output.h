@@ -1,18 +1,23 @@
 // program_output.h: what a program wrote to its standard output and error, kept within a bound
-// however much it writes (its first kilobytes and its last megabyte), and shown escaped: every
-// line marked as the program's, with no byte in it that a terminal or an XML reader takes for
-// anything but text.
+// however much it writes (its first and its last kilobytes), and shown escaped and cut to a width:
+// every line marked as the program's, with no byte in it that a terminal or an XML reader takes
+// for anything but text.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "rules/shown_text.h"
 
 class ProgramOutput {
   public:
     static constexpr std::size_t HEAD_BYTES = 16 * 1024;
-    static constexpr std::size_t TAIL_BYTES = 1024 * 1024;
+    static constexpr std::size_t TAIL_BYTES = 64 * 1024;
+    // The most of a line that is shown, escaped; the rest is counted.
+    static constexpr std::size_t LINE_WIDTH = 300;
 
     ProgramOutput() : ProgramOutput(HEAD_BYTES, TAIL_BYTES) {}
     ProgramOutput(std::size_t headBytes, std::size_t tailBytes);
@@ -27,10 +32,10 @@ class ProgramOutput {
     // Lines written in all; a last line without its end counts.
     std::uint64_t lines() const { return lines_ + (lastByte_ != '\n' && total_ > 0); }
 
-    // The lines kept, each escaped, a CR before its line end taken as part of the end. Where the
-    // middle was dropped, a line in brackets says how many bytes went.
+    // The lines kept, each escaped and cut to LINE_WIDTH, a CR before its line end taken as part of
+    // the end. Where the middle was dropped, a line in brackets says how many bytes went.
     std::vector<std::string> KeptLines() const;
-    // The last `count` lines written, escaped (fewer when fewer were kept).
+    // The last `count` lines written, as KeptLines shows them (fewer when fewer were kept).
     std::vector<std::string> LastLines(std::size_t count) const;
 
   private:
@@ -47,11 +52,6 @@ class ProgramOutput {
     std::uint64_t lines_ = 0;
     char lastByte_ = '\0';
 };
-
-// One line of a program's output made safe to show: a control character, DEL, a C1 control and
-// every byte that is not part of a well-formed UTF-8 character as \xNN (a tab stays). Nothing a
-// program writes can then move a terminal's cursor, end the line early or break an XML file.
-std::string EscapedLine(const std::string& line);
 
 // "no output", "1 line", "12 lines", or with a middle dropped "812345 lines, 209715200 bytes, of
 // which the first 16384 and the last 1048576 are kept".

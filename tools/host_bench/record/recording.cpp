@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "record/file_open.h"
 #include "rules/block_fields.h"
@@ -20,26 +21,55 @@ bool TraceWriter::Open(const std::string& path) {
     return true;
 }
 
+void TraceWriter::Line(std::uint64_t ms, const char* field, const std::string& value) {
+    failed_ = std::fprintf(file_, "%llu,%s,%s\n", static_cast<unsigned long long>(ms), field,
+                           value.c_str()) < 0 ||
+              failed_;
+}
+
+// The spans of changes not written one by one, each counted, and the field's value after it.
+void TraceWriter::Bursts(std::uint64_t ms, bool all) {
+    for (const FieldBurst& burst : rates_.Due(ms, all)) {
+        const BlockField& field = BLOCK_FIELDS[burst.field];
+        // Built a piece at a time: GCC 12 sees an overlap in "\"" + text that is not there.
+        std::string quoted = "\"";
+        quoted += BurstText(burst);
+        quoted += '"';
+        Line(ms, "host", quoted);
+        if (FieldChanged(written_, previous_, field)) {
+            Line(ms, field.name, FieldValue(previous_, field));
+            std::memcpy(reinterpret_cast<char*>(&written_) + field.offset,
+                        reinterpret_cast<const char*>(&previous_) + field.offset,
+                        static_cast<std::size_t>(field.width));
+        }
+    }
+}
+
 void TraceWriter::Change(std::uint64_t ms, const PluginInterfaceBlock& look) {
     if (file_ == nullptr) {
         return;
     }
+    lastMs_ = ms;
+    Bursts(ms, false);
+    const std::uint32_t shown = rates_.Count(ms, look);
     for (std::size_t i = 0; i < BLOCK_FIELD_COUNT; ++i) {
         const BlockField& field = BLOCK_FIELDS[i];
-        if (!FieldChanged(previous_, look, field)) {
+        if (!FieldChanged(previous_, look, field) || (shown & (std::uint32_t{1} << i)) == 0) {
             continue;
         }
         // A text comes quoted, with its own quotes escaped, which is CSV's quoting too.
-        const std::string value = FieldValue(look, field);
-        failed_ = std::fprintf(file_, "%llu,%s,%s\n", static_cast<unsigned long long>(ms),
-                               field.name, value.c_str()) < 0 ||
-                  failed_;
+        Line(ms, field.name, FieldValue(look, field));
+        std::memcpy(reinterpret_cast<char*>(&written_) + field.offset,
+                    reinterpret_cast<const char*>(&look) + field.offset,
+                    static_cast<std::size_t>(field.width));
     }
     previous_ = look;
 }
 
 void TraceWriter::Event(std::uint64_t ms, const char* what) {
     if (file_ != nullptr) {
+        lastMs_ = std::max(lastMs_, ms);
+        Bursts(lastMs_, true);
         failed_ = std::fprintf(file_, "%llu,host,\"%s\"\n", static_cast<unsigned long long>(ms),
                                what) < 0 ||
                   failed_;
@@ -51,6 +81,7 @@ bool TraceWriter::Close() {
     if (file_ == nullptr) {
         return !failed_;
     }
+    Bursts(lastMs_, true);
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
     failed_ = failed_ || !closed;

@@ -8,9 +8,13 @@
 #include <vector>
 
 #include "interface_block.h"
+#include "record/field_rates.h"
 #include "record/timeline_lanes.h"
 
-// One line a change, in time order: ms,field,value; the host's own events as ms,host,"what".
+// One line a change, in time order: ms,field,value; the host's own events as ms,host,"what". A
+// field that changes faster than any host reads it is written in summary (record/field_rates.h):
+// for each span of its changes not written one by one a host line that counts them, once its
+// second has ended (or before the next host event), and then the field's value as it is then.
 class TraceWriter {
   public:
     ~TraceWriter();
@@ -23,9 +27,15 @@ class TraceWriter {
     bool Close();
 
   private:
+    void Line(std::uint64_t ms, const char* field, const std::string& value);
+    void Bursts(std::uint64_t ms, bool all);
+
     std::FILE* file_ = nullptr;
     bool failed_ = false;
+    std::uint64_t lastMs_ = 0;
     PluginInterfaceBlock previous_{};
+    PluginInterfaceBlock written_{}; // the block as the lines written so far give it
+    FieldRates rates_;
 };
 
 struct Sample {

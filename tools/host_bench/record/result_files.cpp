@@ -5,6 +5,7 @@
 
 #include "record/recording.h"
 #include "record/xml_text.h"
+#include "rules/shown_text.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ std::string OneDecimal(double value) {
     return text;
 }
 
-enum class Outcome { Passed, Failed, NotReached, Unchecked, Advisory };
+enum class Outcome { Passed, Failed, NotReached, Unchecked, Advisory, Error };
 
 Outcome OutcomeOf(const RuleResult& rule) {
     if (rule.failed) {
@@ -37,10 +38,13 @@ Outcome OutcomeOf(const RuleResult& rule) {
     return rule.checked ? Outcome::Passed : Outcome::Unchecked;
 }
 
-// A scenario as a whole: failed when a rule failed, else advisory when one gave advice, else not
-// reached when one was.
-Outcome ScenarioOutcome(const RuleBook& rules) {
-    const RuleCounts counts = rules.counts();
+// A scenario as a whole: an error when the bench could not run it, failed when a rule failed,
+// else advisory when one gave advice, else not reached when one was.
+Outcome ScenarioOutcome(const ScenarioResult& result) {
+    if (!result.benchError.empty()) {
+        return Outcome::Error;
+    }
+    const RuleCounts counts = result.rules.counts();
     return counts.failed       ? Outcome::Failed
            : counts.advisory   ? Outcome::Advisory
            : counts.notReached ? Outcome::NotReached
@@ -60,6 +64,8 @@ const char* Word(Outcome outcome) {
         return "SKIP";
     case Outcome::Advisory:
         return "ADVISORY";
+    case Outcome::Error:
+        return "ERROR";
     }
     return "";
 }
@@ -76,6 +82,8 @@ const char* Class(Outcome outcome) {
         return "skip";
     case Outcome::Advisory:
         return "advisory";
+    case Outcome::Error:
+        return "fail";
     }
     return "";
 }
@@ -194,38 +202,120 @@ const char STYLE[] =
 
 } // namespace
 
+RuleCounts TotalCounts(const std::vector<ScenarioRecord>& records) {
+    RuleCounts total;
+    for (const ScenarioRecord& record : records) {
+        if (record.result.benchError.empty()) {
+            total += record.result.rules.counts();
+        }
+    }
+    return total;
+}
+
+std::string ScenarioErrors(const std::vector<ScenarioRecord>& records) {
+    std::vector<std::string> reasons;
+    for (const ScenarioRecord& record : records) {
+        const std::string& reason = record.result.benchError;
+        bool known = reason.empty();
+        for (const std::string& other : reasons) {
+            known = known || other == reason;
+        }
+        if (!known) {
+            reasons.push_back(reason);
+        }
+    }
+    std::string text;
+    for (const std::string& reason : reasons) {
+        std::vector<std::string> names;
+        for (const ScenarioRecord& record : records) {
+            if (record.result.benchError == reason) {
+                names.push_back(record.name);
+            }
+        }
+        std::string which;
+        if (names.size() <= 3) {
+            for (std::size_t n = 0; n < names.size(); ++n) {
+                which += (n == 0 ? "" : n + 1 == names.size() ? " and " : ", ") + names[n];
+            }
+        } else {
+            which = std::to_string(names.size()) + " of " + std::to_string(records.size()) +
+                    " scenarios";
+        }
+        text = JoinErrors(text, which + " not run: " + reason);
+    }
+    return text;
+}
+
+Verdict RecordsVerdict(const std::vector<ScenarioRecord>& records, bool strict,
+                       const std::string& error) {
+    return JudgeVerdict(TotalCounts(records), strict, JoinErrors(ScenarioErrors(records), error));
+}
+
 std::string JUnitXml(const std::string& program, const std::vector<ScenarioRecord>& records,
-                     bool strict) {
+                     bool strict, const std::string& error) {
     // Under --strict advice fails its test case; otherwise it is the test case's output.
     auto fails = [strict](const RuleResult& rule) {
         return OutcomeOf(rule) == Outcome::Failed ||
                (strict && OutcomeOf(rule) == Outcome::Advisory);
     };
-    int tests = 0, failures = 0, skippedAll = 0;
+    auto skips = [](const RuleResult& rule) {
+        return OutcomeOf(rule) == Outcome::NotReached || OutcomeOf(rule) == Outcome::Unchecked;
+    };
+    // An ERROR that no scenario's own error accounts for: a file not written, nothing judged.
+    const Verdict verdict = RecordsVerdict(records, strict, error);
+    const bool benchError =
+        verdict.kind == VerdictKind::Error && (!error.empty() || ScenarioErrors(records).empty());
+    int tests = benchError ? 1 : 0, failures = 0, errors = benchError ? 1 : 0, skippedAll = 0;
     for (const ScenarioRecord& record : records) {
+        if (!record.result.benchError.empty()) {
+            ++tests;
+            ++errors;
+            continue;
+        }
         for (const RuleResult& rule : record.result.rules.results()) {
             ++tests;
             failures += fails(rule);
-            skippedAll +=
-                OutcomeOf(rule) == Outcome::NotReached || OutcomeOf(rule) == Outcome::Unchecked;
+            skippedAll += skips(rule);
         }
     }
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     xml += "<testsuites name=\"host_bench " + XmlText(program) + "\" tests=\"" +
-           std::to_string(tests) + "\" failures=\"" + std::to_string(failures) + "\" skipped=\"" +
-           std::to_string(skippedAll) + "\">\n";
+           std::to_string(tests) + "\" failures=\"" + std::to_string(failures) + "\" errors=\"" +
+           std::to_string(errors) + "\" skipped=\"" + std::to_string(skippedAll) + "\">\n";
+    const auto errorSuite = [](const std::string& name, const std::string& testCase,
+                               const std::string& message, double seconds) {
+        return "  <testsuite name=\"" + XmlText(name) +
+               "\" tests=\"1\" failures=\"0\" errors=\"1\" skipped=\"0\" time=\"" +
+               Seconds(seconds) + "\">\n    <testcase classname=\"" + XmlText(name) + "\" name=\"" +
+               testCase + "\">\n      <error message=\"" + XmlText(message) +
+               "\"/>\n    </testcase>\n";
+    };
+    if (benchError) {
+        xml += errorSuite("host_bench", "the bench judges the program", verdict.reason, 0) +
+               "  </testsuite>\n";
+    }
     for (const ScenarioRecord& record : records) {
         const RuleBook& rules = record.result.rules;
+        if (!record.result.benchError.empty()) {
+            xml += errorSuite(record.name, "the bench runs the scenario",
+                              EscapedLine(record.result.benchError), record.seconds) +
+                   "  </testsuite>\n";
+            continue;
+        }
         int skipped = 0, failed = 0;
         for (const RuleResult& rule : rules.results()) {
             failed += fails(rule);
-            skipped +=
-                OutcomeOf(rule) == Outcome::NotReached || OutcomeOf(rule) == Outcome::Unchecked;
+            skipped += skips(rule);
         }
         xml += "  <testsuite name=\"" + XmlText(record.name) + "\" tests=\"" +
                std::to_string(rules.results().size()) + "\" failures=\"" + std::to_string(failed) +
-               "\" skipped=\"" + std::to_string(skipped) + "\" time=\"" + Seconds(record.seconds) +
-               "\">\n";
+               "\" errors=\"0\" skipped=\"" + std::to_string(skipped) + "\" time=\"" +
+               Seconds(record.seconds) + "\">\n";
+        if (!record.result.fastChanges.empty()) {
+            xml += "    <properties>\n      <property name=\"changed faster than any host reads\" "
+                   "value=\"" +
+                   XmlText(FastText(record.result.fastChanges)) + "\"/>\n    </properties>\n";
+        }
         for (const RuleResult& rule : rules.results()) {
             xml += "    <testcase classname=\"" + XmlText(record.name) + "\" name=\"" +
                    XmlText(rule.name) + "\"";
@@ -249,6 +339,7 @@ std::string JUnitXml(const std::string& program, const std::vector<ScenarioRecor
                 }
                 break;
             case Outcome::Passed:
+            case Outcome::Error: // a scenario's, never a rule's
                 xml += "/>\n";
                 break;
             }
@@ -263,15 +354,14 @@ std::string JUnitXml(const std::string& program, const std::vector<ScenarioRecor
 }
 
 bool WriteJUnit(const std::string& path, const std::string& program,
-                const std::vector<ScenarioRecord>& records, bool strict) {
-    return WriteTextFile(path, JUnitXml(program, records, strict));
+                const std::vector<ScenarioRecord>& records, bool strict, const std::string& error) {
+    return WriteTextFile(path, JUnitXml(program, records, strict, error));
 }
 
 std::string ReportHtml(const std::string& heading, const std::vector<ScenarioRecord>& records,
                        double seconds, bool strict) {
     // Every rule of the suite, in the order the scenarios first name them.
     std::vector<std::string> ruleNames;
-    RuleCounts total;
     for (const ScenarioRecord& record : records) {
         for (const RuleResult& rule : record.result.rules.results()) {
             bool known = false;
@@ -282,9 +372,9 @@ std::string ReportHtml(const std::string& heading, const std::vector<ScenarioRec
                 ruleNames.push_back(rule.name);
             }
         }
-        total += record.result.rules.counts();
     }
-    const bool failed = total.failed > 0 || (strict && total.advisory > 0);
+    const RuleCounts total = TotalCounts(records);
+    const Verdict verdict = RecordsVerdict(records, strict);
     const std::vector<std::string> ids = SectionIds(records);
 
     std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" +
@@ -298,7 +388,11 @@ std::string ReportHtml(const std::string& heading, const std::vector<ScenarioRec
                   strict && total.advisory > 0 ? " (--strict counts advice as failures)" : "",
                   records.size(), records.size() == 1 ? "" : "s", seconds);
     html += std::string("<p class=\"verdict\">Verdict: <b class=\"badge ") +
-            (failed ? "fail\">FAIL" : "pass\">PASS") + "</b>" + totals + "</p>\n";
+            (verdict.kind == VerdictKind::Pass   ? "pass\">PASS"
+             : verdict.kind == VerdictKind::Fail ? "fail\">FAIL"
+                                                 : "fail\">ERROR") +
+            "</b>" + (verdict.reason.empty() ? "" : " &mdash; " + XmlText(verdict.reason)) +
+            totals + "</p>\n";
     html += WantedHtml(records, ids);
 
     // The table: a row for each rule, a column for each scenario.
@@ -318,6 +412,11 @@ std::string ReportHtml(const std::string& heading, const std::vector<ScenarioRec
                 XmlText(name) + "</th>";
         for (std::size_t s = 0; s < records.size(); ++s) {
             const RuleResult* rule = FindRule(records[s].result.rules, name);
+            if (!records[s].result.benchError.empty()) {
+                html += "<td class=\"fail\"><a href=\"#" + ids[s] + "\" title=\"" +
+                        XmlText(records[s].result.benchError) + "\">ERROR</a></td>";
+                continue;
+            }
             if (rule == nullptr) {
                 html += "<td class=\"none\">&ndash;</td>";
                 continue;
@@ -333,7 +432,7 @@ std::string ReportHtml(const std::string& heading, const std::vector<ScenarioRec
     }
     html += "<tr class=\"total\"><th class=\"rule\">scenario</th>";
     for (std::size_t s = 0; s < records.size(); ++s) {
-        const Outcome outcome = ScenarioOutcome(records[s].result.rules);
+        const Outcome outcome = ScenarioOutcome(records[s].result);
         html += std::string("<td class=\"") + Class(outcome) + "\"><a href=\"#" + ids[s] + "\">" +
                 Word(outcome) + "</a></td>";
     }
@@ -342,16 +441,22 @@ std::string ReportHtml(const std::string& heading, const std::vector<ScenarioRec
             "<b class=\"advisory\">ADVISORY</b> advice beyond the host's contract, no fault "
             "<b class=\"notreached\">NOT REACHED</b> the run never came to the rule's moment "
             "<b class=\"skip\">SKIP</b> nothing in the run to check it on "
+            "<b class=\"fail\">ERROR</b> the bench could not run the scenario "
             "<b class=\"none\">&ndash;</b> not a rule of that scenario</p>\n";
 
     // Each scenario: what it did, what was not a plain pass, and its timeline.
     for (std::size_t s = 0; s < records.size(); ++s) {
         const ScenarioRecord& record = records[s];
         const RuleBook& rules = record.result.rules;
-        const Outcome outcome = ScenarioOutcome(rules);
+        const Outcome outcome = ScenarioOutcome(record.result);
         html += "<section id=\"" + ids[s] + "\">\n<h2>" + XmlText(record.name) +
                 std::string(" <span class=\"badge ") + Class(outcome) + "\">" + Word(outcome) +
                 "</span></h2>\n<p>" + XmlText(record.summary) + "</p>\n";
+        if (outcome == Outcome::Error) {
+            html += "<p>The bench could not run it: " + XmlText(record.result.benchError) +
+                    "</p>\n<p><a href=\"#top\">back to the table</a></p>\n</section>\n";
+            continue;
+        }
         html += "<p>" + Counts(rules) + "; " + OneDecimal(record.seconds) + " s</p>\n";
         std::string findings;
         for (const RuleResult& rule : rules.results()) {
@@ -365,6 +470,10 @@ std::string ReportHtml(const std::string& heading, const std::vector<ScenarioRec
         }
         html += findings.empty() ? "<p>Every rule passed.</p>\n"
                                  : "<ul class=\"findings\">\n" + findings + "</ul>\n";
+        if (!record.result.fastChanges.empty()) {
+            html += "<p class=\"fast\">Changed faster than any host reads, shown in summary: " +
+                    XmlText(FastText(record.result.fastChanges)) + "</p>\n";
+        }
         if (!record.result.timeline.empty()) {
             html += "<div class=\"timeline\">\n" + record.result.timeline + "</div>\n";
         }

@@ -1,6 +1,18 @@
 // rule_book.cpp: the rules checked in one run and their results.
 #include "rules/rule_book.h"
 
+#include "rules/shown_text.h"
+
+namespace {
+
+// What a rule's result says, its time first; escaped, since it may quote what the program wrote
+// or named (a file, a process), and every report of the bench shows it.
+std::string Shown(std::int64_t ms, const std::string& what) {
+    return EscapedLine(ms >= 0 ? "at " + std::to_string(ms) + " ms: " + what : what);
+}
+
+} // namespace
+
 RuleResult& RuleBook::Find(const std::string& rule) {
     for (RuleResult& result : results_) {
         if (result.name == rule) {
@@ -33,7 +45,7 @@ void RuleBook::Fail(const std::string& rule, std::int64_t ms, const std::string&
         result.advisory = false;
         result.notReached = false;
         result.faultMs = ms;
-        result.fault = ms >= 0 ? "at " + std::to_string(ms) + " ms: " + what : what;
+        result.fault = Shown(ms, what);
     }
 }
 
@@ -57,7 +69,7 @@ void RuleBook::Advise(const std::string& rule, std::int64_t ms, const std::strin
         result.advisory = true;
         result.notReached = false;
         result.faultMs = ms;
-        result.fault = ms >= 0 ? "at " + std::to_string(ms) + " ms: " + what : what;
+        result.fault = Shown(ms, what);
     }
 }
 
@@ -65,7 +77,7 @@ void RuleBook::NotReached(const std::string& rule, const std::string& why) {
     RuleResult& result = Find(rule);
     if (!result.failed && !result.advisory && !result.notReached) {
         result.notReached = true;
-        result.fault = why;
+        result.fault = Shown(-1, why);
     }
 }
 

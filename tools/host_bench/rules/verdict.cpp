@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "rules/exit_codes.h"
+#include "rules/shown_text.h"
 
 void PrintRules(const RuleBook& rules, const char* indent) {
     for (const RuleResult& result : rules.results()) {
@@ -46,20 +47,49 @@ bool VerdictFails(const RuleCounts& counts, bool strict) {
     return counts.failed > 0 || (strict && counts.advisory > 0);
 }
 
-void PrintVerdict(const RuleCounts& counts, bool strict) {
+Verdict JudgeVerdict(const RuleCounts& counts, bool strict, const std::string& error) {
+    Verdict verdict;
+    const bool judged = counts.passed + counts.failed + counts.advisory > 0;
     const bool strictMatters = strict && counts.advisory > 0;
-    std::printf("\nVerdict: %s (%s%s)\n", VerdictFails(counts, strict) ? "FAIL" : "PASS",
-                CountsText(counts).c_str(),
-                strictMatters ? "; --strict counts advice as failures" : "");
+    std::string detail = CountsText(counts);
+    if (!error.empty() || !judged) {
+        verdict.kind = VerdictKind::Error;
+        verdict.reason = EscapedLine(!error.empty() ? error
+                                                    : "nothing was judged: no rule passed, failed "
+                                                      "or gave advice");
+        verdict.exitCode = EXIT_BENCH_FAILED;
+        detail = verdict.reason + "; " + detail;
+    } else if (VerdictFails(counts, strict)) {
+        verdict.kind = VerdictKind::Fail;
+        verdict.exitCode = EXIT_RULE_FAILED;
+    } else {
+        verdict.kind = VerdictKind::Pass;
+        verdict.exitCode = EXIT_PASSED;
+    }
+    const char* word = verdict.kind == VerdictKind::Error  ? "ERROR"
+                       : verdict.kind == VerdictKind::Fail ? "FAIL"
+                                                           : "PASS";
+    verdict.line = std::string("Verdict: ") + word + " (" + detail +
+                   (strictMatters && verdict.kind != VerdictKind::Error
+                        ? "; --strict counts advice as failures"
+                        : "") +
+                   ")";
+    return verdict;
+}
+
+void PrintVerdict(const Verdict& verdict) {
+    std::printf("\n%s\n", verdict.line.c_str());
     std::fflush(stdout);
 }
 
-int PrintConformance(const RuleBook& rules, bool strict, bool filesWritten) {
+int PrintConformance(const RuleBook& rules, bool strict, const std::string& error) {
     std::printf("\nConformance\n");
     PrintRules(rules, "  ");
-    PrintVerdict(rules.counts(), strict);
-    if (!filesWritten) {
-        return EXIT_BENCH_FAILED;
-    }
-    return VerdictFails(rules.counts(), strict) ? EXIT_RULE_FAILED : EXIT_PASSED;
+    const Verdict verdict = JudgeVerdict(rules.counts(), strict, error);
+    PrintVerdict(verdict);
+    return verdict.exitCode;
+}
+
+std::string JoinErrors(const std::string& first, const std::string& second) {
+    return first.empty() ? second : second.empty() ? first : first + "; " + second;
 }

@@ -1,4 +1,5 @@
-// verdict.h: the rules of a run as the bench prints them, and the last line.
+// verdict.h: the rules of a run as the bench prints them, and its verdict: the last line, which
+// the JUnit file and the exit code agree with, since all three are made from one Verdict.
 #pragma once
 
 #include <string>
@@ -16,10 +17,29 @@ std::string CountsText(const RuleCounts& counts);
 
 // True when the counts fail the run: a rule failed, or, with `strict`, one gave advice.
 bool VerdictFails(const RuleCounts& counts, bool strict);
-// "Verdict: PASS (N passed, M failed, K not reached, A advisory)"; FAIL when a rule failed, or
-// under --strict when one gave advice.
-void PrintVerdict(const RuleCounts& counts, bool strict);
 
-// One run's rules under "Conformance", its verdict line, and the bench's exit code for them: the
-// bench's own failure when a file it was to write was not written.
-int PrintConformance(const RuleBook& rules, bool strict, bool filesWritten = true);
+enum class VerdictKind { Pass, Fail, Error };
+
+// What the bench says of a run or a suite, and the exit code that says the same.
+struct Verdict {
+    VerdictKind kind;
+    std::string reason; // for an ERROR: what kept the bench from judging; else empty
+    std::string line;   // "Verdict: PASS (12 passed, 0 failed)", without a line end
+    int exitCode;
+};
+
+// ERROR when the bench could not do its part (`error`: what it could not do, in its words: a
+// program it could not start, a file it could not write) or judged nothing at all (no rule
+// passed, failed or gave advice: PASS needs a judged run); else FAIL when a rule failed (or,
+// with `strict`, gave advice); else PASS. The counts follow in each.
+Verdict JudgeVerdict(const RuleCounts& counts, bool strict, const std::string& error);
+
+// The verdict's line, after an empty one.
+void PrintVerdict(const Verdict& verdict);
+
+// One run's rules under "Conformance", its verdict line, and the bench's exit code for them;
+// `error` as for JudgeVerdict.
+int PrintConformance(const RuleBook& rules, bool strict, const std::string& error = "");
+
+// "first; second", or either alone when the other is empty: errors put together.
+std::string JoinErrors(const std::string& first, const std::string& second);

@@ -12,6 +12,7 @@
 #include "rules/command_line.h"
 #include "rules/exit_status.h"
 #include "rules/script_check.h"
+#include "rules/shown_text.h"
 #include "runs/left_behind.h"
 
 namespace {
@@ -269,7 +270,9 @@ void ExternalRun::JudgeScript() {
     if (plan_.show) {
         std::printf("  sub-script      %s (%zu bytes)\n", script_.c_str(), bytes.size());
         for (const ScriptCommand& command : commands) {
-            std::printf("    %-15s \"%s\"\n", command.keyword.c_str(), command.argument.c_str());
+            // As the program wrote them: escaped.
+            std::printf("    %-15s \"%s\"\n", EscapedLine(command.keyword).c_str(),
+                        EscapedLine(command.argument).c_str());
         }
     }
 }

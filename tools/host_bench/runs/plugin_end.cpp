@@ -101,6 +101,7 @@ bool PluginRun::Finish() {
     // Nothing it started outlives the run; then the last of its output comes through.
     program_.EndAll();
     outcome_.output = program_.output(OUTPUT_DRAIN_MS);
+    outcome_.fastChanges = record_.rates.Fast();
     if (!plan_.moment.empty() && !momentSettled_) {
         rules_.NotReached(RULE_MOMENT, "the run ended before " + plan_.moment);
     }

@@ -100,6 +100,8 @@ struct RunOutcome {
     std::uint64_t traceEvents = 0;
     // The trace before the first fault of each rule the trace judged that failed.
     std::vector<TraceCheck::Context> traceContexts;
+    // The fields it changed faster than any host reads them (record/field_rates.h).
+    std::vector<FastField> fastChanges;
 };
 
 struct PluginPlan {

@@ -31,7 +31,7 @@ bool PluginRun::Start(std::string* benchError) {
     rulesAtStart_ = rules_;
     status_ = std::make_unique<RunStatus>(plan_.name);
     region_ = std::make_unique<HostRegion>(
-        plan_.blockName.empty() ? FreshBlockName("bench") : plan_.blockName, POISONED_REGION_SIZE);
+        plan_.blockName.empty() ? FreshBlockName() : plan_.blockName, POISONED_REGION_SIZE);
     if (!region_->ok()) {
         *benchError = region_->error();
         return false;

@@ -28,7 +28,7 @@ constexpr std::uint64_t WINDOW_SETTLE_MS = 500;
 class Decoy {
   public:
     explicit Decoy(const std::string& name)
-        : region_(name.empty() ? FreshBlockName("unused") : name, POISONED_REGION_SIZE) {
+        : region_(name.empty() ? FreshBlockName() : name, POISONED_REGION_SIZE) {
         if (region_.ok()) {
             region_.Poison(1, 100);
             before_ = region_.Bytes();
@@ -257,7 +257,7 @@ std::unique_ptr<SteppedRun> NoToken(const ScenarioTarget& target, ScenarioResult
 // A real block behind the first token: the second one alone must make the plugin refuse.
 std::unique_ptr<SteppedRun> TwoTokens(const std::string& program, ProgramKind kind,
                                       ScenarioResult* result) {
-    const std::string name = FreshBlockName("decoy");
+    const std::string name = FreshBlockName();
     return Refused("two-tokens", {program, kind, {}}, {name, "extra"}, name, result);
 }
 
@@ -265,7 +265,7 @@ std::unique_ptr<SteppedRun> TwoTokens(const std::string& program, ProgramKind ki
 // a name whose first and second characters are not the prefix's; a GUI plugin, which takes the
 // token that holds the prefix, gets the prefix behind two other characters.
 std::unique_ptr<SteppedRun> RefusedName(const ScenarioTarget& target, ScenarioResult* result) {
-    std::string name = FreshBlockName("refused");
+    std::string name = FreshBlockName();
     if (target.kind == GUI_PLUGIN) {
         name = "XY" + name;
     } else {
@@ -277,6 +277,6 @@ std::unique_ptr<SteppedRun> RefusedName(const ScenarioTarget& target, ScenarioRe
 
 // The decoy's name is the given one without its last character.
 std::unique_ptr<SteppedRun> MissingBlock(const ScenarioTarget& target, ScenarioResult* result) {
-    const std::string name = FreshBlockName("missing");
+    const std::string name = FreshBlockName();
     return Refused("missing-block", target, {name}, name.substr(0, name.size() - 1), result);
 }

@@ -29,6 +29,7 @@ class ScenarioPluginRun : public SteppedRun {
         }
         result_->timeline = plot_.Svg(run_.plan().loadLevel, result_->rules.firstFaultMs());
         result_->output = run_.outcome().output;
+        result_->fastChanges = run_.outcome().fastChanges;
         return true;
     }
 
