@@ -102,7 +102,7 @@ elseif(code STREQUAL "2")
   message(FATAL_ERROR "[conformance] the bench refused its command line (exit code 2): look at "
                       "the OPTIONS of calderix_add_conformance_tests")
 elseif(code STREQUAL "3")
-  message(FATAL_ERROR "[conformance] the bench itself failed (exit code 3): see above")
+  message(FATAL_ERROR "[conformance] the bench itself failed, or could not be run (exit code 3): see above")
 elseif(NOT EXISTS "${results}")
   message(FATAL_ERROR "[conformance] the bench ended with exit code ${code} without writing its "
                       "results, so its verdict is not known: something ended it before its end "
