@@ -20,6 +20,8 @@
 #define DESIGN_CAPTIONS_AFTER_3 4   // 50 steps of 20 ms, captions switched once after cycle 3
 #define DESIGN_SLOWS_DOWN 5         // 20 steps of 10 ms in its first cycle, of 200 ms after it
 #define DESIGN_ERRORS_EVERY_OTHER 6 // 40 steps of 10 ms, an error in every other cycle only
+#define DESIGN_ERRORS_EVERY_SIXTH 7 // the same, an error in every sixth cycle
+#define DESIGN_ERRORS_EVERY_SEVENTH 8 // the same, an error in every seventh cycle
 
 // The faults, each on an otherwise sound plugin; the numbers follow the list in CMakeLists.txt.
 #define FAULT_FLAG_BEFORE_VALUE 1      // user1ValueChanged raised 2 ms before user1Value is written
@@ -78,6 +80,10 @@ constexpr Design PLAN = {"Memory sweep, split", 50, 20, 1, 3, false, true};
 constexpr Design PLAN = {"Memory soak", 20, 10, 1, 0, true, true, 200};
 #elif DESIGN == DESIGN_ERRORS_EVERY_OTHER
 constexpr Design PLAN = {"Memory sweep, sparse", 40, 10, 1, 0, false, true, 0, 2};
+#elif DESIGN == DESIGN_ERRORS_EVERY_SIXTH
+constexpr Design PLAN = {"Memory sweep, rare", 40, 10, 1, 0, false, true, 0, 6};
+#elif DESIGN == DESIGN_ERRORS_EVERY_SEVENTH
+constexpr Design PLAN = {"Memory sweep, rarer", 40, 10, 1, 0, false, true, 0, 7};
 #else
 #error "unknown DESIGN"
 #endif

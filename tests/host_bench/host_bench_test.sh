@@ -467,6 +467,26 @@ sound_errors_every_other)
     says "slow-host          PASS"
     says_not "NOT REACHED"
     ;;
+error_hold_spacing)
+    # Errors some cycles apart, up to six: error-hold holds the next one and passes; seven apart
+    # is not reached, for one reason alone. The three side by side.
+    # design | its outcome in the listing | a line it must hold
+    spacings='errors_every_other|PASS|PASS  the run comes to the moment its scenario is about
+errors_every_sixth|PASS|PASS  a plugin waits for a held flag as long as the host holds it, and goes on once it is taken
+errors_every_seventh|NOT REACHED|NOT REACHED  the run comes to the moment its scenario is about: its second error did not come within 6 cycles of its first'
+    while IFS='|' read -r design _ _; do
+        (cd "$bin" && $runner ./host_bench.exe --suite --scenario error-hold "sound_$design.exe" \
+            >"$work/$design.txt" 2>&1) &
+    done <<<"$spacings"
+    wait
+    while IFS='|' read -r design outcome line; do
+        out=$(cat "$work/$design.txt")
+        says "error-hold         $outcome"
+        says "$line"
+        [ "$(grep -c 'NOT REACHED  ' <<<"$out")" -le 1 ] || fail "$design: more than one reason"
+        says "Verdict: PASS"
+    done <<<"$spacings"
+    ;;
 sound_gui_no_actions)
     bench 0 --suite --gui "$case_name.exe"
     says "Verdict: PASS"
