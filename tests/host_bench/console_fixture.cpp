@@ -46,6 +46,8 @@
 #define FAULT_CAPTION_WAIT_GIVES_UP 14 // waits 2 s for the caption slot, then publishes anyway
 #define FAULT_RESERVED_ONE 15          // writes 1 into reserved at its start
 #define FAULT_THREE_ERRORS_ONE_RISE 16 // three errors a cycle, announced by one rise
+#define FAULT_WIDE_TEXT 19             // user2Value written ERROR_TEXT_WIDTH wide, past its end
+#define FAULT_ERROR_RAISED_CLEARED 20  // errorRaised set back to 0 once the host took the error
 
 #if FAULT == FAULT_RUNNING_IS_ONE
 // The mistake: running read as a flag that is 1 while the plugin is to go on.
@@ -268,6 +270,13 @@ void ShowAddress(PluginInterfaceBlock* block, char* value, std::uint8_t* changed
         CopyBlockText(value, text, TEXT_WIDTH);
         return;
     }
+#elif FAULT == FAULT_WIDE_TEXT
+    // The mistake: the error text's width for a field of TEXT_WIDTH.
+    if (changed == &block->user2ValueChanged) {
+        CopyBlockText(value, text, ERROR_TEXT_WIDTH);
+        RaiseBlockFlag(changed);
+        return;
+    }
 #else
     (void)block;
 #endif
@@ -357,6 +366,13 @@ void RunCycles(PluginInterfaceBlock* block) {
             return;
         }
         EnterPhase(block, STATE_READING, secondSet ? "Reading upper" : "Reading back");
+#if FAULT == FAULT_ERROR_RAISED_CLEARED
+        // The mistake: errorRaised taken for a mark of the error not yet taken, cleared once the
+        // host has taken it.
+        if (*static_cast<volatile std::uint8_t*>(&block->errorPending) == 0) {
+            block->errorRaised = 0;
+        }
+#endif
         if (!RunPhase(block, &block->readCount, PLAN.user2InUse ? block->user2Value : nullptr,
                       &block->user2ValueChanged)) {
             return;

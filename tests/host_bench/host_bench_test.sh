@@ -467,6 +467,20 @@ sound_errors_every_other)
     says "slow-host          PASS"
     says_not "NOT REACHED"
     ;;
+one_fault_alone)
+    # A fault whose write reaches other fields, or that a plugin may take for something else,
+    # fails its own rule alone, in words that say what was written.
+    # program | rule | what its FAIL says
+    while IFS='|' read -r program rule line; do
+        bench 1 --suite --scenario first-cycles "$program"
+        fails_on "$rule" "$line"
+        grep -qE '^Verdict: FAIL \([0-9]+ passed, 1 failed\)' <<<"$out" ||
+            fail "$program: more than the one rule failed"
+    done <<'EOF'
+broken_wide_text.exe|gaps and bytes past the record keep the host's pattern|bytes 352 to 425, past the record's 352 bytes, were written: the reach of a text written 100 bytes wide at user2Value (offset 326), a field of 20 bytes
+broken_error_raised_cleared.exe|each rise of errorPending comes with errorCount one higher and errorRaised 1|errorRaised went back to 0; it stays 1 from the first error on
+EOF
+    ;;
 error_hold_spacing)
     # Errors some cycles apart, up to six: error-hold holds the next one and passes; seven apart
     # is not reached, for one reason alone. The three side by side.

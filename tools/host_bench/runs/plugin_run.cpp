@@ -141,7 +141,7 @@ void PluginRun::Absorb(std::uint64_t ms, bool quick, const FlagMember* flags, in
     if (changed || ms - lastObservedMs_ >= IDLE_LOOK_MS) {
         host_.quickLook = quick && takenCount > 0;
         host_.wakes = LoopWakes();
-        check_->Observe(ms, look_, host_, region_->TailFault());
+        check_->Observe(ms, look_, host_, region_->TailFault(), region_->TailLast());
         host_.quickLook = false;
         lastObservedMs_ = ms;
     }
