@@ -187,12 +187,23 @@ console_plugin_passes)
     ;;
 kind_hint)
     # A plugin run as the other kind than its program is built as: the bench says so before it
-    # fails in ways that do not.
-    bench 1 --suite --scenario missing-block --gui plugin
-    says "host_bench: note: the program is built as a console program: a console plugin is run without --gui"
-    # Whatever the verdict of a GUI plugin given two tokens, as a console plugin is.
-    out=$(cd "$bin" && $runner ./host_bench.exe --suite --scenario two-tokens Quillet.exe 2>&1)
-    says "host_bench: note: the program is built as a window program: a GUI plugin is run with --gui"
+    # fails in ways that do not, and again on the line above its verdict, in a suite and in a run.
+    # kind | program | arguments | the note
+    while IFS='|' read -r kind program arguments note; do
+        # shellcheck disable=SC2086
+        out=$(cd "$bin" && $runner ./host_bench.exe $arguments "$program" 2>&1)
+        lines=$(tr -d '\r' <<<"$out")
+        [ "$(sed -n 2p <<<"$lines")" = "host_bench: note: $note" ] ||
+            [ "$(sed -n 1p <<<"$lines")" = "host_bench: note: $note" ] ||
+            fail "$kind: no note at the start"
+        [ "$(tail -n 2 <<<"$lines" | head -1)" = "host_bench: note: $note" ] &&
+            tail -n 1 <<<"$lines" | grep -q '^Verdict: ' ||
+            fail "$kind: the note is not on the line above the verdict"
+    done <<'EOF'
+console run with --gui|plugin|--suite --scenario missing-block --gui|the program is built as a console program (its PE header says so), and it was run with --gui: a console plugin is run without --gui
+GUI run without it|Quillet.exe|--suite --scenario two-tokens|the program is built as a window (GUI) program (its PE header says so), and it was run without --gui: a GUI plugin is run with --gui
+GUI in a default run|Quillet.exe|--quiet --cycles 1|the program is built as a window (GUI) program (its PE header says so), and it was run without --gui: a GUI plugin is run with --gui
+EOF
     ;;
 gui_plugin_passes)
     # Stopped before its window exists: the bench keeps asking it to close.

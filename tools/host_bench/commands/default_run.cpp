@@ -92,7 +92,8 @@ int RunDefault(const BenchOptions& options) {
                     options.program.c_str());
     }
     // Whatever --quiet says: a plugin run as the other kind fails in ways that do not say so.
-    if (const std::string hint = KindHint(options.program, options.gui); !hint.empty()) {
+    const std::string hint = KindHint(options.program, options.gui);
+    if (!hint.empty()) {
         std::printf("host_bench: note: %s\n", hint.c_str());
     }
     std::fflush(stdout);
@@ -116,5 +117,5 @@ int RunDefault(const BenchOptions& options) {
                                options.plotFile) &&
                        filesWritten;
     }
-    return PrintConformance(rules, options.strict, filesWritten);
+    return PrintConformance(rules, options.strict, filesWritten, hint);
 }

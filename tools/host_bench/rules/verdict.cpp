@@ -46,18 +46,23 @@ bool VerdictFails(const RuleCounts& counts, bool strict) {
     return counts.failed > 0 || (strict && counts.advisory > 0);
 }
 
-void PrintVerdict(const RuleCounts& counts, bool strict) {
+void PrintVerdict(const RuleCounts& counts, bool strict, const std::string& note) {
     const bool strictMatters = strict && counts.advisory > 0;
-    std::printf("\nVerdict: %s (%s%s)\n", VerdictFails(counts, strict) ? "FAIL" : "PASS",
+    std::printf("\n");
+    if (!note.empty()) {
+        std::printf("host_bench: note: %s\n", note.c_str());
+    }
+    std::printf("Verdict: %s (%s%s)\n", VerdictFails(counts, strict) ? "FAIL" : "PASS",
                 CountsText(counts).c_str(),
                 strictMatters ? "; --strict counts advice as failures" : "");
     std::fflush(stdout);
 }
 
-int PrintConformance(const RuleBook& rules, bool strict, bool filesWritten) {
+int PrintConformance(const RuleBook& rules, bool strict, bool filesWritten,
+                     const std::string& note) {
     std::printf("\nConformance\n");
     PrintRules(rules, "  ");
-    PrintVerdict(rules.counts(), strict);
+    PrintVerdict(rules.counts(), strict, note);
     if (!filesWritten) {
         return EXIT_BENCH_FAILED;
     }
