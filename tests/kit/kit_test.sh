@@ -63,13 +63,15 @@ configure() {
 }
 
 # run_ctest BUILD: the tests of the build, twelve at a time (the other tests of the build run
-# beside them), verbose; the log in BUILD.ctest.log.
+# beside them), verbose, from another folder; the log in BUILD.ctest.log, CTest's JUnit file
+# given as a relative path, which CTest takes relative to the build folder: BUILD/ctest.xml.
 run_ctest() {
     # Three a core on a machine of fewer than four, where twelve benches at once time the plugins
     # late.
     local jobs=12
     [ "$(nproc)" -ge 4 ] || jobs=$(($(nproc) * 3))
-    (cd "$1" && env -u DISPLAY -u WINEPREFIX ctest -j "$jobs" -V --timeout 300 >"$1.ctest.log" 2>&1)
+    (cd "$work" && env -u DISPLAY -u WINEPREFIX ctest --test-dir "$1" -j "$jobs" -V --timeout 300 \
+        --output-junit ctest.xml >"$1.ctest.log" 2>&1)
 }
 
 # outcome LOG TEST: Passed, Failed or Skipped, as CTest's summary line of the test has it.
@@ -294,8 +296,21 @@ conformance.once_at_a_time.first-cycles|Passed|[conformance] PASS: first-cycles
 conformance.once_at_a_time.no-token|Passed|[conformance] PASS: no-token
 conformance.strict_plugin.odd-host|Passed|host_bench.exe --suite --scenario odd-host --strict --junit
 conformance.unclamped.load-out-of-range|Passed|advisory: the bench's ADVISORY lines above)
-conformance.unclamped_strict.load-out-of-range|Failed|[conformance] FAIL: load-out-of-range:
+conformance.unclamped_strict.load-out-of-range|Failed|[conformance] FAIL: load-out-of-range (Verdict: FAIL (
 EOF
+    # CTest's JUnit file, in the build folder: a skipped scenario there with its reason.
+    [ -f "$work/faulty/ctest.xml" ] && [ ! -e "$work/ctest.xml" ] ||
+        fail "CTest's JUnit file is not in the build folder"
+    tr '\n' ' ' <"$work/faulty/ctest.xml" |
+        grep -qE '<testcase name="conformance\.gui_ids_not_named\.actions"[^>]*status="notrun">[^<]*<skipped [^>]*/>[^<]*<system-out>[^<]*\[conformance\] NOT REACHED: actions did not come to its moment:' ||
+        fail "CTest's JUnit file has not the skipped scenario with its reason"
+    # A failure's last line is the test's own where CMake can end a script with an exit code of its
+    # own (3.29 and later); an older one adds an error of its own below it.
+    said=$(output "$log" conformance.unclamped_strict.load-out-of-range)
+    if printf '%s\n' 3.29 "$(cmake --version | sed -nE 's/^cmake version ([0-9.]+).*/\1/p')" |
+        sort -V -C; then
+        ! grep -q "CMake Error" <<<"$said" || fail "a failure shows CMake's error: $said"
+    fi
     # The writer's scenarios, which share its folder, and those of a plugin run with --jobs 1 go
     # one after the other: each pair holds a lock of its own, and the bench is not given --jobs.
     for target in writer once_at_a_time; do
