@@ -139,7 +139,7 @@ std::int32_t LoadLevel(const PluginInterfaceBlock* block) {
     static const std::int32_t once = *static_cast<const volatile std::int32_t*>(&block->loadLevel);
     return once;
 #else
-    return *static_cast<const volatile std::int32_t*>(&block->loadLevel);
+    return BlockLoadLevel(block);
 #endif
 }
 
