@@ -246,7 +246,11 @@ suite_gui_passes)
 suite_external_passes)
     cp "$bin/subscript_writer.exe" "$work/"
     bench 0 --suite --external "$(program_path "$work/subscript_writer.exe")"
-    says "Verdict: PASS (10 passed, 0 failed)"
+    says "Verdict: PASS (20 passed, 0 failed)"
+    # Its copies in a deep folder and in one with spaces wrote where they lay, and said so.
+    says "] deep-folder        PASS"
+    says "] folder-with-spaces PASS"
+    says "\a folder with spaces\and another one\cdx-script-input.txt"
     # The last scenario leaves the program's own file behind, and nothing else.
     [ "$(ls "$work")" = "$(printf 'cdx-script-input.txt\nsubscript_writer.exe')" ] ||
         fail "the program's folder holds: $(ls "$work")"
@@ -916,6 +920,14 @@ writer_setlog_twice) external_fixture broken_writer_setlog_twice.exe older-file 
     "line 1 is SETLOG, not SETSERIAL" ;;
 writer_silent_failure) external_fixture broken_writer_silent_failure.exe cannot-write \
     "$failure" "printed no failure message and exited with 0" ;;
+writer_path_260)
+    # A writer whose path buffer holds 260 bytes passes where it lies, and fails from a folder whose
+    # sub-script's path is longer, in the form the program was started by too.
+    cp "$bin/broken_writer_path_260.exe" "$work/"
+    bench 0 --suite --external --scenario older-file "$(program_path "$work/broken_writer_path_260.exe")"
+    external_fixture broken_writer_path_260.exe deep-folder "$script" "line 1 is SETNOTES, not SETSERIAL"
+    fails_on "$nowhere" "cdx-script-input.t"
+    ;;
 *)
     fail "no case $case_name"
     ;;

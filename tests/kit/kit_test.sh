@@ -315,7 +315,9 @@ EOF
     # one after the other: each pair holds a lock of its own, and the bench is not given --jobs.
     for target in writer once_at_a_time; do
         locked=$(grep -c "RESOURCE_LOCK \"calderix.$target\"" "$work/faulty/CTestTestfile.cmake")
-        [ "$locked" = 2 ] || fail "$target's tests do not share a lock ($locked of 2)"
+        count=$(cd "$work/faulty" && ctest -N | grep -c " conformance\.$target\.")
+        [ "$count" -ge 2 ] && [ "$locked" = "$count" ] ||
+            fail "$target's tests do not share a lock ($locked of $count)"
     done
     ! output "$log" conformance.once_at_a_time.first-cycles | grep -qF -- '--jobs' ||
         fail "--jobs reached the bench of a single scenario"
