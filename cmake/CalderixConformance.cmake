@@ -116,9 +116,10 @@ function(calderix_add_conformance_tests)
              COMMAND ${CMAKE_COMMAND} "-Dsettings=${settings_file}"
                      -P "${_calderix_conformance_dir}/CalderixConformanceRun.cmake"
              WORKING_DIRECTORY "${work}")
-    # Only the script that runs the bench begins a line with "[conformance]": every line of the
-    # bench's (and the plugin's) output reaches the log behind a mark of its own.
-    set_tests_properties(${name} PROPERTIES LABELS conformance TIMEOUT 300
+    # A scenario the plugin did not reach is skipped: the script ends with 77 (CMake 3.29 and
+    # later) or prints its line, which only the script begins with "[conformance]": every line of
+    # the bench's (and the plugin's) output reaches the log behind a mark of its own.
+    set_tests_properties(${name} PROPERTIES LABELS conformance TIMEOUT 300 SKIP_RETURN_CODE 77
                          SKIP_REGULAR_EXPRESSION "\n\\[conformance\\] NOT REACHED")
     if(one_at_a_time)
       set_tests_properties(${name} PROPERTIES RESOURCE_LOCK calderix.${arg_TARGET})

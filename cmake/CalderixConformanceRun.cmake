@@ -10,11 +10,13 @@
 # writes, as it ends. A plugin can print any line, a verdict among them, and can even end the
 # bench with exit code 0 before it has written anything: neither passes.
 #   - exit code 0, "Verdict: PASS" and no failure or error in the results: passed, unless the
-#     bench counted rules not reached: then the test is skipped (CTest's SKIP_REGULAR_EXPRESSION
-#     matches the line "[conformance] NOT REACHED"), with the bench's reasons;
+#     bench counted rules not reached: then the test is skipped, with the bench's reasons on the
+#     line "[conformance] NOT REACHED: ..." (CTest's SKIP_RETURN_CODE takes the exit code 77 that
+#     CMake 3.29 and later end it with, its SKIP_REGULAR_EXPRESSION that line);
 #   - exit code 3, "Verdict: ERROR" and an error in the results: the bench could not judge the
-#     scenario (the program could not be started, say): it fails with the bench's reason;
-#   - anything else fails, and says why.
+#     scenario (the program could not be started, say): it fails with the bench's reason on its
+#     line "[conformance] ERROR: ...";
+#   - anything else fails, and says why on its line "[conformance] FAIL: ..." or another.
 cmake_minimum_required(VERSION 3.20)
 
 include("${settings}")
@@ -94,32 +96,50 @@ if(EXISTS "${results}")
   endforeach()
 endif()
 
+# The test's last line, and how it ends: exit code 0 when it passed, 77 when it is skipped (CTest's
+# SKIP_RETURN_CODE), 1 when it failed.
+set(end_code 1)
 if(code STREQUAL "0" AND verdict MATCHES "^Verdict: PASS " AND failures STREQUAL "0"
    AND errors STREQUAL "0")
   if(not_reached GREATER 0 AND skipped GREATER_EQUAL not_reached)
-    message("[conformance] NOT REACHED: ${scenario} did not come to its moment${advice}:${reasons}")
+    set(end_code 77)
+    string(CONCAT end_line "[conformance] NOT REACHED: ${scenario} did not come to its moment"
+                           "${advice}:${reasons}")
   elseif(not_reached EQUAL 0)
-    message("[conformance] PASS: ${scenario}${advice}")
+    set(end_code 0)
+    set(end_line "[conformance] PASS: ${scenario}${advice}")
   else()
-    message(FATAL_ERROR "[conformance] the bench's verdict (${verdict}) and its results file "
-                        "(${skipped} rules skipped) disagree")
+    string(CONCAT end_line "[conformance] the bench's verdict (${verdict}) and its results file "
+                           "(${skipped} rules skipped) disagree")
   endif()
 elseif(code STREQUAL "1" AND verdict MATCHES "^Verdict: FAIL " AND failures GREATER 0)
-  message("[conformance] FAIL: ${scenario}:${reasons}")
-  message(FATAL_ERROR "[conformance] ${verdict}")
+  set(end_line "[conformance] FAIL: ${scenario} (${verdict}):${reasons}")
 elseif(code STREQUAL "3" AND verdict MATCHES "^Verdict: ERROR " AND errors GREATER 0)
-  message("[conformance] ERROR: the bench could not judge ${scenario}:${reasons}")
-  message(FATAL_ERROR "[conformance] ${verdict}")
+  set(end_line "[conformance] ERROR: the bench could not judge ${scenario} (${verdict}):${reasons}")
 elseif(code STREQUAL "2")
-  message(FATAL_ERROR "[conformance] the bench refused its command line (exit code 2): look at "
-                      "the OPTIONS of calderix_add_conformance_tests")
+  string(CONCAT end_line "[conformance] the bench refused its command line (exit code 2): look at "
+                         "the OPTIONS of calderix_add_conformance_tests")
 elseif(code STREQUAL "3")
-  message(FATAL_ERROR "[conformance] the bench itself failed (exit code 3): see above")
+  string(CONCAT end_line "[conformance] the bench itself failed, or could not be run (exit code "
+                         "3): see above")
 elseif(NOT EXISTS "${results}")
-  message(FATAL_ERROR "[conformance] the bench ended with exit code ${code} without writing its "
-                      "results, so its verdict is not known: something ended it before its end "
-                      "(the plugin, if it ends its host)")
+  string(CONCAT end_line "[conformance] the bench ended with exit code ${code} without writing its "
+                         "results, so its verdict is not known: something ended it before its end "
+                         "(the plugin, if it ends its host)")
 else()
-  message(FATAL_ERROR "[conformance] the bench's exit code ${code}, its verdict line "
-                      "(${verdict}) and its results file (${failures} failed) disagree")
+  string(CONCAT end_line "[conformance] the bench's exit code ${code}, its verdict line "
+                         "(${verdict}) and its results file (${failures} failed) disagree")
+endif()
+
+# CMake 3.29 and later end a script with an exit code of its own and print nothing more. An older
+# CMake fails a script only by an error of its own, printed below the test's line with the
+# script's name and line ("CMake Error at ..."), and ends a skipped test with 0, which CTest's
+# SKIP_REGULAR_EXPRESSION takes for a skip by its line.
+message("${end_line}")
+if(end_code EQUAL 0)
+  return()
+elseif(CMAKE_VERSION VERSION_GREATER_EQUAL 3.29)
+  cmake_language(EXIT ${end_code})
+elseif(end_code EQUAL 1)
+  message(FATAL_ERROR "[conformance] failed")
 endif()

@@ -1,6 +1,7 @@
 // interface_block.cpp: the text rule and the opening and closing of the host's block.
 #include "interface_block.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "shared_access.h"
@@ -64,6 +65,10 @@ void RaiseBlockFlag(std::uint8_t* flag) {
 
 bool BlockRunning(const PluginInterfaceBlock* block) {
     return LoadShared(const_cast<PluginInterfaceBlock*>(block)->running) != 0;
+}
+
+std::int32_t BlockLoadLevel(const PluginInterfaceBlock* block) {
+    return LoadShared(const_cast<PluginInterfaceBlock*>(block)->loadLevel);
 }
 
 void PluginPause(std::uint32_t milliseconds) {

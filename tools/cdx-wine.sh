@@ -2,11 +2,16 @@
 # cdx-wine.sh: runs a Windows program of the kit (the host bench, a plugin) under Wine on Linux,
 # in a Wine environment of its own that it sets up before and takes down after.
 #
-#   cdx-wine.sh [--wine-dir DIR] [--xvfb] PROGRAM.exe [ARGUMENT...]
+#   cdx-wine.sh [--wine-dir DIR] [--xvfb] [--win64] PROGRAM.exe [ARGUMENT...]
 #   e.g.  cdx-wine.sh host_bench.exe --suite my_plugin.exe
 #
 # The environment: a 32-bit Wine prefix in DIR/prefix (DIR from --wine-dir, else $CDX_WINE_DIR,
-# else ~/.local/share/calderix-plugin/wine), Wine's debug output off, an X display (the one in
+# else ~/.local/share/calderix-plugin/wine), or a 64-bit one in DIR/prefix64 for a run that has a
+# 64-bit program in it (the program, or a program named among its arguments, such as the plugin
+# that the host bench is to run; --win64 asks for it always); a 64-bit prefix runs the 32-bit
+# programs too, and needs a Wine with 64-bit support (Debian's wine64 beside wine32:i386).
+# Without that, a 64-bit program is refused with a line that says so, and nothing else differs.
+# Wine's debug output off, an X display (the one in
 # $DISPLAY when it answers, otherwise an Xvfb of its own), and three things that runs under Wine
 # need, a GUI plugin's most of all:
 # - a persistent wineserver: without it every Windows process takes seconds to end, and whoever
@@ -17,8 +22,9 @@
 # - the Wine desktop held open from the start to the end by desktop-keeper.exe (beside this
 #   script): Wine otherwise starts its desktop for the first window and closes it seconds after
 #   the last, and a program that opens a window while it starts or closes can wait ten seconds.
-# The exit code is the program's; 2 for a bad command line, 3 when the program is not there or is
-# no Windows program (said before Wine is asked) or the environment could not be set up. Where
+# The exit code is the program's; 2 for a bad command line, 3 when the program is not there, is no
+# Windows program or is one this machine's Wine cannot run (said before Wine is asked), or the
+# environment could not be set up. Where
 # the output is not a terminal, the programs' CR LF line ends reach it as LF. Runs with the same
 # DIR wait for each other.
 #
@@ -29,20 +35,26 @@ wine_env_say() {
     echo "${wine_env_who:-wine-env}: $*" >&2
 }
 
-# wine_env_start DIR KEEPER [any]: the environment in DIR, exported as WINEPREFIX, DISPLAY and
-# WINEDEBUG. With "any", a display that $DISPLAY names and that answers is used as it is;
-# otherwise DIR's own Xvfb (started unless it runs).
+# wine_env_start DIR KEEPER [any|own] [win32|win64]: the environment in DIR, exported as
+# WINEPREFIX, WINEARCH, DISPLAY and WINEDEBUG. With "any", a display that $DISPLAY names and that
+# answers is used as it is; otherwise DIR's own Xvfb (started unless it runs). The prefix is
+# DIR/prefix, a 32-bit one, or with win64 DIR/prefix64, a 64-bit one, which needs a Wine that runs
+# 64-bit programs. The two share DIR's display.
 wine_env_start() {
-    local dir keeper=$2 display_mode=${3:-own}
+    local dir keeper=$2 display_mode=${3:-own} arch=${4:-win32}
     dir=$(mkdir -p "$1" && cd "$1" && pwd) || return 1
     local tool
     for tool in wine wineserver; do
         command -v "$tool" >/dev/null 2>&1 ||
             { wine_env_say "$tool is not installed (32-bit Wine is needed)"; return 1; }
     done
-    export WINEPREFIX="$dir/prefix"
+    if [ "$arch" = win64 ] && ! wine_env_runs_64bit; then
+        wine_env_say "a 64-bit prefix needs a Wine that runs 64-bit programs: $WINE_ENV_WINE64_HINT"
+        return 1
+    fi
+    export WINEPREFIX="$dir/$(wine_env_prefix_name "$arch")"
     export WINEDEBUG=-all
-    export WINEARCH=win32
+    export WINEARCH=$arch
 
     if [ "$display_mode" != any ] || ! wine_env_display_answers; then
         wine_env_own_display "$dir" || return 1
@@ -73,6 +85,62 @@ wine_env_start() {
             </dev/null >/dev/null 2>&1 && touch "$WINEPREFIX/.no-crash-dialog"
     fi
     wine_env_keep_desktop "$dir" "$keeper"
+}
+
+# What a machine needs for 64-bit Windows programs under Wine.
+WINE_ENV_WINE64_HINT="install Debian's wine64 beside wine32:i386 (apt-get install wine64)"
+
+# wine_env_prefix_name ARCH: the folder of DIR that holds the prefix of that architecture.
+wine_env_prefix_name() {
+    if [ "$1" = win64 ]; then echo prefix64; else echo prefix; fi
+}
+
+# wine_env_runs_64bit: whether this machine's Wine runs 64-bit programs: its 64-bit loader is
+# installed (Debian's wine64 package, or a wine64 on the PATH).
+wine_env_runs_64bit() {
+    [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null 2>&1
+}
+
+# wine_env_machine FILE: what kind of Windows program FILE is, from the Machine field of its PE
+# header (the two bytes after the "PE" signature): "32-bit (x86)", "64-bit (x86-64)", or the
+# field's value for another processor; nothing, and false, for a file that is no Windows program.
+wine_env_machine() {
+    local file=$1 offset machine
+    [ "$(head -c 2 "$file" 2>/dev/null)" = MZ ] || return 1
+    offset=$(od -An -tu4 -j60 -N4 "$file" 2>/dev/null | tr -d ' ')
+    [ -n "$offset" ] || return 1
+    [ "$(od -An -tx1 -j"$offset" -N4 "$file" 2>/dev/null | tr -d ' \n')" = 50450000 ] || return 1
+    machine=$(od -An -tx1 -j$((offset + 4)) -N2 "$file" 2>/dev/null | tr -d ' \n')
+    # Little-endian: the low byte first.
+    machine=${machine:2:2}${machine:0:2}
+    case $machine in
+    014c) echo "32-bit (x86)" ;;
+    8664) echo "64-bit (x86-64)" ;;
+    aa64) echo "for ARM64 (machine 0xaa64)" ;;
+    01c4) echo "for 32-bit ARM (machine 0x01c4)" ;;
+    "" | ?) return 1 ;;
+    *) echo "for another processor (machine 0x$machine)" ;;
+    esac
+}
+
+# wine_env_refusal FILE KIND ARCH: why a Windows program of KIND (from wine_env_machine) cannot run
+# in a prefix of ARCH on this machine, or nothing when it can.
+wine_env_refusal() {
+    local file=$1 kind=$2 arch=$3
+    case $kind in
+    "32-bit (x86)") ;;
+    "64-bit (x86-64)")
+        if ! wine_env_runs_64bit; then
+            echo "$file is a 64-bit Windows program (x86-64), and this machine's Wine runs 32-bit" \
+                "programs only: $WINE_ENV_WINE64_HINT"
+        elif [ "$arch" != win64 ]; then
+            echo "$file is a 64-bit Windows program (x86-64), and the prefix is a 32-bit one" \
+                "(a 64-bit prefix runs both)"
+        fi
+        ;;
+    *) echo "$file is a Windows program $kind, and Wine here runs x86 programs only (32-bit, and" \
+        "64-bit with wine64)" ;;
+    esac
 }
 
 # wine_env_display_answers: whether $DISPLAY names an X server that takes a connection (or, without
@@ -132,6 +200,8 @@ wine_env_own_display() {
 wine_env_keep_desktop() {
     local dir=$1 keeper=$2
     local ready="$dir/desktop-ready" pattern
+    # The 64-bit prefix's desktop has a keeper of its own.
+    [ "${WINEPREFIX:-}" = "$dir/prefix64" ] && ready="$dir/desktop-ready-win64"
     [ -f "$keeper" ] || { wine_env_say "no desktop keeper at $keeper"; return 1; }
     pattern=$(printf '%s' "Z:$ready" | sed 's/[][\\.*^$+?(){}|]/\\&/g')
     [ -f "$ready" ] && pgrep -f -- "$pattern" >/dev/null 2>&1 && return 0
@@ -145,13 +215,16 @@ wine_env_keep_desktop() {
     return 1
 }
 
-# wine_env_stop DIR: ends the environment's Wine server (and with it the keeper and every program
-# still running in the prefix) and its Xvfb, if it started one.
+# wine_env_stop DIR: ends the environment's Wine servers (and with them the keepers and every
+# program still running in the prefixes) and its Xvfb, if it started one.
 wine_env_stop() {
     local dir
     [ -n "$1" ] && dir=$(cd "$1" 2>/dev/null && pwd) || return 0
     WINEPREFIX="$dir/prefix" wineserver -k </dev/null >/dev/null 2>&1
-    rm -f "$dir/desktop-ready"
+    if [ -d "$dir/prefix64" ]; then
+        WINEPREFIX="$dir/prefix64" wineserver -k </dev/null >/dev/null 2>&1
+    fi
+    rm -f "$dir/desktop-ready" "$dir/desktop-ready-win64"
     if [ -f "$dir/xvfb.pid" ]; then
         kill "$(cat "$dir/xvfb.pid")" 2>/dev/null
         rm -f "$dir/xvfb.pid" "$dir/display"
@@ -161,28 +234,32 @@ wine_env_stop() {
 
 cdx_wine_usage() {
     cat <<'EOF'
-usage: cdx-wine.sh [--wine-dir DIR] [--xvfb] PROGRAM.exe [ARGUMENT...]
+usage: cdx-wine.sh [--wine-dir DIR] [--xvfb] [--win64] PROGRAM.exe [ARGUMENT...]
        e.g. cdx-wine.sh host_bench.exe --suite my_plugin.exe
 
 Runs a Windows program under Wine in an environment of its own: a 32-bit prefix in DIR/prefix,
+or a 64-bit one in DIR/prefix64 when the program or a program among its arguments is 64-bit
+(a 64-bit prefix runs the 32-bit programs too, and needs Debian's wine64 beside wine32:i386),
 Wine's debug output off, the X display in $DISPLAY or an Xvfb of its own when there is none,
 Wine's desktop held open while the program runs; all of it is stopped afterwards.
 
   --wine-dir DIR   where the environment lives (default: $CDX_WINE_DIR, else
                    ~/.local/share/calderix-plugin/wine); made on the first run
   --xvfb           an Xvfb of its own even when $DISPLAY names a display
+  --win64          the 64-bit prefix whatever the programs are (a watch of a 64-bit plugin's run)
   --help           this text
 
 PROGRAM is a Windows program file (".exe" may be left out); one that is not found from the
 current directory is taken from the script's own folder, so host_bench.exe needs no path. Where
 the output is not a terminal (a pipe, a file), the program's CR LF line ends come out as LF.
-Exit code: the program's; 2 for a bad command line; 3 when PROGRAM is not there or is not a
-Windows program, or the environment could not be set up.
+Exit code: the program's; 2 for a bad command line; 3 when PROGRAM is not there, is not a
+Windows program or is one this machine's Wine cannot run (a 64-bit one without wine64), or the
+environment could not be set up.
 EOF
 }
 
 cdx_wine_main() {
-    local here dir display_mode=any
+    local here dir display_mode=any arch=win32
     wine_env_who=cdx-wine
     here=$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")
     dir=${CDX_WINE_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/calderix-plugin/wine}
@@ -190,6 +267,7 @@ cdx_wine_main() {
         case $1 in
         --wine-dir) [ $# -ge 2 ] || { cdx_wine_usage >&2; return 2; }; dir=$2; shift 2 ;;
         --xvfb) display_mode=own; shift ;;
+        --win64) arch=win64; shift ;;
         --help) cdx_wine_usage; return 0 ;;
         -*) echo "cdx-wine: unknown option $1" >&2; cdx_wine_usage >&2; return 2 ;;
         *) break ;;
@@ -199,6 +277,23 @@ cdx_wine_main() {
     local program
     program=$(cdx_wine_find_program "$1" "$here") || return 3
     shift
+    # The prefix the run needs, from the program and the programs named among its arguments;
+    # each must be one that prefix can run.
+    local file kind why files=("$program")
+    for file in "$@"; do
+        case $file in
+        *.[eE][xX][eE]) [ -f "$file" ] && files+=("$file") ;;
+        esac
+    done
+    for file in "${files[@]}"; do
+        kind=$(wine_env_machine "$file") || continue
+        [ "$kind" = "64-bit (x86-64)" ] && wine_env_runs_64bit && arch=win64
+    done
+    for file in "${files[@]}"; do
+        kind=$(wine_env_machine "$file") || continue
+        why=$(wine_env_refusal "$file" "$kind" "$arch")
+        [ -z "$why" ] || { echo "cdx-wine: $why" >&2; return 3; }
+    done
     mkdir -p "$dir" && dir=$(cd "$dir" && pwd) || return 3
 
     # Runs in one DIR share its environment (a watch must see the blocks of the run it watches).
@@ -224,7 +319,7 @@ cdx_wine_main() {
     trap 'exit 130' INT
     trap 'exit 143' TERM
     wine_env_start "$dir" "${CDX_DESKTOP_KEEPER:-$here/desktop-keeper.exe}" "$display_mode" \
-        8>&- 9>&- || return 3
+        "$arch" 8>&- 9>&- || return 3
     if [ -n "$cdx_wine_locked" ]; then
         flock -s 9 && flock -u 8
     fi
@@ -262,21 +357,11 @@ cdx_wine_find_program() {
         echo "cdx-wine: cannot read $found" >&2
         return 1
     fi
-    if ! cdx_wine_is_windows_program "$found"; then
+    if ! wine_env_machine "$found" >/dev/null; then
         echo "cdx-wine: $found is not a Windows program (it has no executable header for Windows)" >&2
         return 1
     fi
     printf '%s\n' "$found"
-}
-
-# cdx_wine_is_windows_program FILE: whether FILE starts as a Windows program does: "MZ", and at the
-# offset that its bytes 60..63 give, the signature "PE" and two zero bytes.
-cdx_wine_is_windows_program() {
-    local file=$1 offset
-    [ "$(head -c 2 "$file" 2>/dev/null)" = MZ ] || return 1
-    offset=$(od -An -tu4 -j60 -N4 "$file" 2>/dev/null | tr -d ' ')
-    [ -n "$offset" ] || return 1
-    [ "$(od -An -tx1 -j"$offset" -N4 "$file" 2>/dev/null | tr -d ' \n')" = 50450000 ]
 }
 
 # cdx_wine_end: this run's program ended (or is ended, on a signal); the environment is stopped

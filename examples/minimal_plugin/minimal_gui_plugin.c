@@ -151,7 +151,7 @@ static DWORD WINAPI RunTest(LPVOID unused) {
         EnterPhase(STATE_SLEEPING, "Resting");
         block->cycleCount += 1;
         if (BlockRunning(block)) {
-            PluginPause(PauseMs(block->loadLevel));
+            PluginPause(PauseMs(BlockLoadLevel(block)));
         }
         if (!secondStage && block->cycleCount == STAGE_CYCLES) {
             secondStage = 1;

@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
         EnterPhase(block, STATE_SLEEPING, "Resting");
         block->cycleCount += 1;
         if (BlockRunning(block)) {
-            PluginPause(PauseMs(block->loadLevel));
+            PluginPause(PauseMs(BlockLoadLevel(block)));
         }
         if (!secondStage && block->cycleCount == STAGE_CYCLES) {
             secondStage = 1;

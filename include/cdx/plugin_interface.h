@@ -180,6 +180,9 @@ void RaiseBlockFlag(uint8_t* flag);
 /* `running` as the host has it now: a fresh read each time. */
 bool BlockRunning(const PluginInterfaceBlock* block);
 
+/* `loadLevel` as the host has it now, a fresh read each time: read it as each pause begins. */
+int32_t BlockLoadLevel(const PluginInterfaceBlock* block);
+
 /* Pauses the calling thread for about that many milliseconds. */
 void PluginPause(uint32_t milliseconds);
 

@@ -32,9 +32,10 @@ class SyntheticHost {
     std::uint64_t ms() const { return ms_; }
 
     // A look at the block as it is now, at `ms`; the host then takes the value flags it saw.
-    void Look(std::uint64_t ms, bool takeFlags = true) {
+    // `tailFirst` and `tailLast`: the bytes past the record written, or -1.
+    void Look(std::uint64_t ms, bool takeFlags = true, long tailFirst = -1, long tailLast = -1) {
         ms_ = ms;
-        check_->Observe(ms, block_, host_, -1);
+        check_->Observe(ms, block_, host_, tailFirst, tailLast);
         if (!takeFlags) {
             return;
         }
@@ -279,6 +280,103 @@ TEST(RuleBook, OutcomesOutweighInTheirOrder) {
 // How a run ends says what can be judged: a plugin that never published leaves the rules about its
 // block not reached; a crash is named as one, in hex, and is not taken for a plugin that read a
 // running other than 1 as the stop.
+// A plugin's write that breaks one rule: it fails that rule alone, with its own words, however
+// many other fields the write reached; the run goes on for a second after it.
+struct OneFaultCase {
+    const char* what;
+    // The write, on the record and the bytes past it (`tail`, the host's pattern until written).
+    void (*write)(PluginInterfaceBlock& block, unsigned char* tail);
+    const char* rule;
+    const char* fault;
+};
+
+// CopyBlockText into a field of a region larger than the record, as the plugin's view is.
+void WriteWide(PluginInterfaceBlock& block, unsigned char* tail, std::size_t offset, int width) {
+    unsigned char region[sizeof block + 256];
+    std::memcpy(region, &block, sizeof block);
+    std::memcpy(region + sizeof block, tail, 256);
+    CopyBlockText(reinterpret_cast<char*>(region + offset), "0x001F40", width);
+    std::memcpy(&block, region, sizeof block);
+    std::memcpy(tail, region + sizeof block, 256);
+}
+
+const OneFaultCase ONE_FAULT_CASES[] = {
+    {"user2Value written 100 wide, the flags set",
+     [](PluginInterfaceBlock& b, unsigned char* t) {
+         WriteWide(b, t, offsetof(PluginInterfaceBlock, user2Value), ERROR_TEXT_WIDTH);
+         b.user2ValueChanged = 1;
+     },
+     RULE_UNTOUCHED,
+     "bytes 352 to 425, past the record's 352 bytes, were written: the reach of a text written "
+     "100 bytes wide at user2Value (offset 326), a field of 20 bytes"},
+    {"user1Value written 100 wide",
+     [](PluginInterfaceBlock& b, unsigned char* t) {
+         WriteWide(b, t, offsetof(PluginInterfaceBlock, user1Value), ERROR_TEXT_WIDTH);
+         b.user1ValueChanged = 1;
+     },
+     RULE_UNTOUCHED,
+     "bytes 352 to 384, past the record's 352 bytes, were written: the reach of a text written "
+     "100 bytes wide at user1Value (offset 285), a field of 20 bytes"},
+    {"writeLabel written 100 wide over the counters, and announced",
+     [](PluginInterfaceBlock& b, unsigned char* t) {
+         WriteWide(b, t, offsetof(PluginInterfaceBlock, writeLabel), ERROR_TEXT_WIDTH);
+         b.labelsChanged = 1;
+     },
+     RULE_UNTOUCHED,
+     "the gap bytes 188 to 191, 220 to 223, 252 to 255 were written: the reach of a text written "
+     "100 bytes wide at writeLabel (offset 168), a field of 20 bytes"},
+    {"one gap byte, written as a byte",
+     [](PluginInterfaceBlock& b, unsigned char*) { b.gapBeforeReadCount[1] = 0; }, RULE_UNTOUCHED,
+     "the gap byte at offset 221 was written: 0x00"},
+    {"four bytes past the record",
+     [](PluginInterfaceBlock&, unsigned char* t) { std::memset(t + 48, 0, 4); }, RULE_UNTOUCHED,
+     "bytes 400 to 403, past the record's 352 bytes, were written"},
+    {"errorRaised set back to 0 once the host took the error",
+     [](PluginInterfaceBlock& b, unsigned char*) { b.errorRaised = 0; }, RULE_ERROR_COUNT,
+     "errorRaised went back to 0; it stays 1 from the first error on"},
+};
+
+class OneFault : public ::testing::TestWithParam<OneFaultCase> {};
+
+TEST_P(OneFault, FailsItsRuleAloneInItsOwnWords) {
+    const OneFaultCase& c = GetParam();
+    SyntheticHost host;
+    PluginInterfaceBlock& block = host.block();
+    unsigned char tail[256];
+    std::memset(tail, POISON_BYTE, sizeof tail);
+    // A cycle's counters and values, and its error, which the host holds from then on.
+    block.user1ValueChanged = block.user2ValueChanged = 1;
+    block.writeCount = block.readCount = block.verifyCount = 100;
+    block.cycleCount = 1;
+    block.state = STATE_READING;
+    host.Look(100);
+    WriteErrorReport(&block, "An error");
+    block.errorPending = 1;
+    host.Look(200, false);
+    c.write(block, tail);
+    // The bytes past the record written, as the host finds them.
+    long first = -1, last = -1;
+    for (long i = 0; i < 256; ++i) {
+        if (tail[i] != POISON_BYTE) {
+            first = first < 0 ? 352 + i : first;
+            last = 352 + i;
+        }
+    }
+    for (std::uint64_t ms = 201; ms <= 1200; ms += 100) {
+        host.Look(ms, false, first, last);
+    }
+    host.Finish(1400);
+    const RuleResult& rule = Rule(host.rules(), c.rule);
+    EXPECT_TRUE(rule.failed) << c.what;
+    EXPECT_NE(rule.fault.find(c.fault), std::string::npos) << c.what << ": " << rule.fault;
+    for (const RuleResult& other : host.rules().results()) {
+        EXPECT_TRUE(!other.failed || other.name == c.rule)
+            << c.what << ": also " << other.name << ": " << other.fault;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, OneFault, ::testing::ValuesIn(ONE_FAULT_CASES));
+
 TEST(RunEnd, JudgedOnWhatThePluginShowed) {
     struct Case {
         const char* what;

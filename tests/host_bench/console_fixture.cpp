@@ -20,6 +20,8 @@
 #define DESIGN_CAPTIONS_AFTER_3 4   // 50 steps of 20 ms, captions switched once after cycle 3
 #define DESIGN_SLOWS_DOWN 5         // 20 steps of 10 ms in its first cycle, of 200 ms after it
 #define DESIGN_ERRORS_EVERY_OTHER 6 // 40 steps of 10 ms, an error in every other cycle only
+#define DESIGN_ERRORS_EVERY_SIXTH 7 // the same, an error in every sixth cycle
+#define DESIGN_ERRORS_EVERY_SEVENTH 8 // the same, an error in every seventh cycle
 
 // The faults, each on an otherwise sound plugin; the numbers follow the list in CMakeLists.txt.
 #define FAULT_FLAG_BEFORE_VALUE 1      // user1ValueChanged raised 2 ms before user1Value is written
@@ -44,6 +46,8 @@
 #define FAULT_CAPTION_WAIT_GIVES_UP 14 // waits 2 s for the caption slot, then publishes anyway
 #define FAULT_RESERVED_ONE 15          // writes 1 into reserved at its start
 #define FAULT_THREE_ERRORS_ONE_RISE 16 // three errors a cycle, announced by one rise
+#define FAULT_WIDE_TEXT 19             // user2Value written ERROR_TEXT_WIDTH wide, past its end
+#define FAULT_ERROR_RAISED_CLEARED 20  // errorRaised set back to 0 once the host took the error
 
 #if FAULT == FAULT_RUNNING_IS_ONE
 // The mistake: running read as a flag that is 1 while the plugin is to go on.
@@ -78,6 +82,10 @@ constexpr Design PLAN = {"Memory sweep, split", 50, 20, 1, 3, false, true};
 constexpr Design PLAN = {"Memory soak", 20, 10, 1, 0, true, true, 200};
 #elif DESIGN == DESIGN_ERRORS_EVERY_OTHER
 constexpr Design PLAN = {"Memory sweep, sparse", 40, 10, 1, 0, false, true, 0, 2};
+#elif DESIGN == DESIGN_ERRORS_EVERY_SIXTH
+constexpr Design PLAN = {"Memory sweep, rare", 40, 10, 1, 0, false, true, 0, 6};
+#elif DESIGN == DESIGN_ERRORS_EVERY_SEVENTH
+constexpr Design PLAN = {"Memory sweep, rarer", 40, 10, 1, 0, false, true, 0, 7};
 #else
 #error "unknown DESIGN"
 #endif
@@ -131,7 +139,7 @@ std::int32_t LoadLevel(const PluginInterfaceBlock* block) {
     static const std::int32_t once = *static_cast<const volatile std::int32_t*>(&block->loadLevel);
     return once;
 #else
-    return *static_cast<const volatile std::int32_t*>(&block->loadLevel);
+    return BlockLoadLevel(block);
 #endif
 }
 
@@ -262,6 +270,13 @@ void ShowAddress(PluginInterfaceBlock* block, char* value, std::uint8_t* changed
         CopyBlockText(value, text, TEXT_WIDTH);
         return;
     }
+#elif FAULT == FAULT_WIDE_TEXT
+    // The mistake: the error text's width for a field of TEXT_WIDTH.
+    if (changed == &block->user2ValueChanged) {
+        CopyBlockText(value, text, ERROR_TEXT_WIDTH);
+        RaiseBlockFlag(changed);
+        return;
+    }
 #else
     (void)block;
 #endif
@@ -351,6 +366,13 @@ void RunCycles(PluginInterfaceBlock* block) {
             return;
         }
         EnterPhase(block, STATE_READING, secondSet ? "Reading upper" : "Reading back");
+#if FAULT == FAULT_ERROR_RAISED_CLEARED
+        // The mistake: errorRaised taken for a mark of the error not yet taken, cleared once the
+        // host has taken it.
+        if (*static_cast<volatile std::uint8_t*>(&block->errorPending) == 0) {
+            block->errorRaised = 0;
+        }
+#endif
         if (!RunPhase(block, &block->readCount, PLAN.user2InUse ? block->user2Value : nullptr,
                       &block->user2ValueChanged)) {
             return;

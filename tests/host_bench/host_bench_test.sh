@@ -236,12 +236,23 @@ console_plugin_passes)
     ;;
 kind_hint)
     # A plugin run as the other kind than its program is built as: the bench says so before it
-    # fails in ways that do not.
-    bench 1 --suite --scenario missing-block --gui plugin
-    says "host_bench: note: the program is built as a console program: a console plugin is run without --gui"
-    # Whatever the verdict of a GUI plugin given two tokens, as a console plugin is.
-    out=$(cd "$bin" && $runner ./host_bench.exe --suite --scenario two-tokens Quillet.exe 2>&1)
-    says "host_bench: note: the program is built as a window program: a GUI plugin is run with --gui"
+    # fails in ways that do not, and again on the line above its verdict, in a suite and in a run.
+    # kind | program | arguments | the note
+    while IFS='|' read -r kind program arguments note; do
+        # shellcheck disable=SC2086
+        out=$(cd "$bin" && $runner ./host_bench.exe $arguments "$program" 2>&1)
+        lines=$(tr -d '\r' <<<"$out")
+        [ "$(sed -n 2p <<<"$lines")" = "host_bench: note: $note" ] ||
+            [ "$(sed -n 1p <<<"$lines")" = "host_bench: note: $note" ] ||
+            fail "$kind: no note at the start"
+        [ "$(tail -n 2 <<<"$lines" | head -1)" = "host_bench: note: $note" ] &&
+            tail -n 1 <<<"$lines" | grep -q '^Verdict: ' ||
+            fail "$kind: the note is not on the line above the verdict"
+    done <<'EOF'
+console run with --gui|plugin|--suite --scenario missing-block --gui|the program is built as a console program (its PE header says so), and it was run with --gui: a console plugin is run without --gui
+GUI run without it|Quillet.exe|--suite --scenario two-tokens|the program is built as a window (GUI) program (its PE header says so), and it was run without --gui: a GUI plugin is run with --gui
+GUI in a default run|Quillet.exe|--quiet --cycles 1|the program is built as a window (GUI) program (its PE header says so), and it was run without --gui: a GUI plugin is run with --gui
+EOF
     ;;
 gui_plugin_passes)
     # Stopped before its window exists: the bench keeps asking it to close.
@@ -284,7 +295,11 @@ suite_gui_passes)
 suite_external_passes)
     cp "$bin/subscript_writer.exe" "$work/"
     bench 0 --suite --external "$(program_path "$work/subscript_writer.exe")"
-    says "Verdict: PASS (10 passed, 0 failed)"
+    says "Verdict: PASS (20 passed, 0 failed)"
+    # Its copies in a deep folder and in one with spaces wrote where they lay, and said so.
+    says "] deep-folder        PASS"
+    says "] folder-with-spaces PASS"
+    says "\a folder with spaces\and another one\cdx-script-input.txt"
     # The last scenario leaves the program's own file behind, and nothing else.
     [ "$(ls "$work")" = "$(printf 'cdx-script-input.txt\nsubscript_writer.exe')" ] ||
         fail "the program's folder holds: $(ls "$work")"
@@ -515,6 +530,40 @@ sound_errors_every_other)
     bench 0 --suite --scenario slow-host "$case_name.exe"
     says "slow-host          PASS"
     says_not "NOT REACHED"
+    ;;
+one_fault_alone)
+    # A fault whose write reaches other fields, or that a plugin may take for something else,
+    # fails its own rule alone, in words that say what was written.
+    # program | rule | what its FAIL says
+    while IFS='|' read -r program rule line; do
+        bench 1 --suite --scenario first-cycles "$program"
+        fails_on "$rule" "$line"
+        grep -qE '^Verdict: FAIL \([0-9]+ passed, 1 failed\)' <<<"$out" ||
+            fail "$program: more than the one rule failed"
+    done <<'EOF'
+broken_wide_text.exe|gaps and bytes past the record keep the host's pattern|bytes 352 to 425, past the record's 352 bytes, were written: the reach of a text written 100 bytes wide at user2Value (offset 326), a field of 20 bytes
+broken_error_raised_cleared.exe|each rise of errorPending comes with errorCount one higher and errorRaised 1|errorRaised went back to 0; it stays 1 from the first error on
+EOF
+    ;;
+error_hold_spacing)
+    # Errors some cycles apart, up to six: error-hold holds the next one and passes; seven apart
+    # is not reached, for one reason alone. The three side by side.
+    # design | its outcome in the listing | a line it must hold
+    spacings='errors_every_other|PASS|PASS  the run comes to the moment its scenario is about
+errors_every_sixth|PASS|PASS  a plugin waits for a held flag as long as the host holds it, and goes on once it is taken
+errors_every_seventh|NOT REACHED|NOT REACHED  the run comes to the moment its scenario is about: its second error did not come within 6 cycles of its first'
+    while IFS='|' read -r design _ _; do
+        (cd "$bin" && $runner ./host_bench.exe --suite --scenario error-hold "sound_$design.exe" \
+            >"$work/$design.txt" 2>&1) &
+    done <<<"$spacings"
+    wait
+    while IFS='|' read -r design outcome line; do
+        out=$(cat "$work/$design.txt")
+        says "error-hold         $outcome"
+        says "$line"
+        [ "$(grep -c 'NOT REACHED  ' <<<"$out")" -le 1 ] || fail "$design: more than one reason"
+        says "Verdict: PASS"
+    done <<<"$spacings"
     ;;
 sound_gui_no_actions)
     bench 0 --suite --gui "$case_name.exe"
@@ -1021,11 +1070,19 @@ cannot_start)
     done <<'EOF'
 --quiet --cycles 1|not_a_program.exe|cannot start |
 --external|not_a_program.exe|cannot start |
---suite --junit RESULTS|not_a_program.exe|15 of 15 scenarios not run: cannot start |15
+--suite --junit RESULTS|not_a_program.exe|18 of 18 scenarios not run: cannot start |18
 --suite --scenario first-cycles --junit RESULTS|not_a_program.exe|first-cycles not run: cannot start |1
---suite --gui --junit RESULTS|not a window.exe|18 of 18 scenarios not run: cannot start |18
---suite --junit RESULTS|no_such_program.exe|cannot find |15
+--suite --gui --junit RESULTS|not a window.exe|21 of 21 scenarios not run: cannot start |21
+--suite --junit RESULTS|no_such_program.exe|cannot find |18
 EOF
+    ;;
+writer_path_260)
+    # A writer whose path buffer holds 260 bytes passes where it lies, and fails from a folder whose
+    # sub-script's path is longer, in the form the program was started by too.
+    cp "$bin/broken_writer_path_260.exe" "$work/"
+    bench 0 --suite --external --scenario older-file "$(program_path "$work/broken_writer_path_260.exe")"
+    external_fixture broken_writer_path_260.exe deep-folder "$script" "line 1 is SETNOTES, not SETSERIAL"
+    fails_on "$nowhere" "cdx-script-input.t"
     ;;
 *)
     fail "no case $case_name"

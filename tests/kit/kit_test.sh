@@ -6,6 +6,12 @@
 #   example: the installed example builds; cross-built, its `ctest` lists every scenario of the
 #     bench for its console and its GUI plugin, and each passes; natively, it runs a few cycles
 #     against the test host;
+#   example_x86_64 (cross-built only): the installed example built for 64-bit Windows against the
+#     same install, which the kit's package takes for its 64-bit library: stripped, static, and
+#     importing only the system's DLLs, with a test for each scenario; where this machine's Wine
+#     runs 64-bit programs its ctest passes, and elsewhere each test fails with the kit's line that
+#     names the plugin's bitness (the bench could not start it); a build for another system is
+#     refused, with the libraries the kit has;
 #   faulty_plugins (cross-built only): plugins with one fault each, built on the example, and the
 #     conformance tests the kit's CMake package makes for them: a fault fails the scenario it
 #     breaks, a scenario the plugin does not reach is skipped, a plugin that prints a verdict of
@@ -40,6 +46,8 @@ cmake --install "$build_dir" --prefix "$prefix" >"$work/install.log" 2>&1 ||
     { cat "$work/install.log"; fail "cmake --install failed"; }
 doc="$prefix/share/doc/CalderixPluginSamples"
 
+# The processor of the Windows builds: i686, or x86_64 for the 64-bit case.
+processor=i686
 # configure SOURCE BUILD [SETTING...]: a project configured against the prefix alone, as its
 # author has it (on a machine with Wine and nothing else: no display, no prefix of the tests').
 configure() {
@@ -47,22 +55,24 @@ configure() {
     shift 2
     local settings=(-DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release "$@")
     if [ -n "$runner" ]; then
-        settings+=(-DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=i686
-            -DCMAKE_C_COMPILER=i686-w64-mingw32-gcc-posix
-            -DCMAKE_CXX_COMPILER=i686-w64-mingw32-g++-posix)
+        settings+=(-DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR="$processor"
+            -DCMAKE_C_COMPILER="$processor-w64-mingw32-gcc-posix"
+            -DCMAKE_CXX_COMPILER="$processor-w64-mingw32-g++-posix")
     fi
     env -u DISPLAY -u WINEPREFIX cmake -S "$source" -B "$build" "${settings[@]}" \
         >"$build.configure.log" 2>&1
 }
 
 # run_ctest BUILD: the tests of the build, twelve at a time (the other tests of the build run
-# beside them), verbose; the log in BUILD.ctest.log.
+# beside them), verbose, from another folder; the log in BUILD.ctest.log, CTest's JUnit file
+# given as a relative path, which CTest takes relative to the build folder: BUILD/ctest.xml.
 run_ctest() {
     # Three a core on a machine of fewer than four, where twelve benches at once time the plugins
     # late.
     local jobs=12
     [ "$(nproc)" -ge 4 ] || jobs=$(($(nproc) * 3))
-    (cd "$1" && env -u DISPLAY -u WINEPREFIX ctest -j "$jobs" -V --timeout 300 >"$1.ctest.log" 2>&1)
+    (cd "$work" && env -u DISPLAY -u WINEPREFIX ctest --test-dir "$1" -j "$jobs" -V --timeout 300 \
+        --output-junit ctest.xml >"$1.ctest.log" 2>&1)
 }
 
 # outcome LOG TEST: Passed, Failed or Skipped, as CTest's summary line of the test has it.
@@ -81,13 +91,23 @@ output() {
 case "$case_name" in
 example)
     exe=""
-    [ -n "$runner" ] && exe=.exe
-    for file in include/cdx/plugin_interface.h lib/libcdx_plugin.a \
+    # A library, a targets file and a pkg-config file for each flavour: 32-bit and 64-bit Windows
+    # for a Windows build, the system itself for a native one.
+    libraries=(lib/libcdx_plugin.a lib/pkgconfig/calderix-plugin.pc
+        "lib/cmake/CalderixPlugin/CalderixPluginTargets-$(uname -s)-64bit.cmake")
+    if [ -n "$runner" ]; then
+        exe=.exe
+        libraries=()
+        for triplet in i686-w64-mingw32 x86_64-w64-mingw32; do
+            libraries+=("lib/$triplet/libcdx_plugin.a" "lib/$triplet/pkgconfig/calderix-plugin.pc"
+                "lib/cmake/CalderixPlugin/CalderixPluginTargets-$triplet.cmake")
+        done
+    fi
+    for file in include/cdx/plugin_interface.h "${libraries[@]}" \
         lib/cmake/CalderixPlugin/CalderixPluginConfig.cmake \
         lib/cmake/CalderixPlugin/CalderixPluginConfigVersion.cmake \
-        lib/cmake/CalderixPlugin/CalderixPluginTargets.cmake \
         lib/cmake/CalderixPlugin/CalderixConformance.cmake \
-        lib/cmake/CalderixPlugin/CalderixConformanceRun.cmake lib/pkgconfig/calderix-plugin.pc \
+        lib/cmake/CalderixPlugin/CalderixConformanceRun.cmake \
         "bin/plugin$exe" "bin/subscript_writer$exe"; do
         [ -f "$prefix/$file" ] || fail "the install has no $file"
     done
@@ -122,8 +142,14 @@ example)
     found=$(grep -nE '(^|[^a-z_])make( [a-z]+)?`|`make |make (test|dist|demo|conformance|fuzz|bench|screenshot)\b|build/(mingw|native)|tools/|tests/|wine-env\.sh' \
         "${pages[@]}")
     [ -z "$found" ] || fail "the installed documents speak of the project's sources: $found"
-    grep -q '^Libs: -L${libdir} -lcdx_plugin' "$prefix/lib/pkgconfig/calderix-plugin.pc" ||
-        fail "the pkg-config file names no library"
+    for pc in "$prefix"/lib/pkgconfig/calderix-plugin.pc "$prefix"/lib/*/pkgconfig/calderix-plugin.pc; do
+        [ -f "$pc" ] || continue
+        # Its library where it says, from wherever the prefix is.
+        library=$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --libs-only-L calderix-plugin |
+            sed -E 's/^ *-L//; s/ *$//')
+        [ -f "$library/libcdx_plugin.a" ] && [ "$(cd "$library" && pwd)" = "$(cd "$(dirname "$pc")/.." && pwd)" ] ||
+            fail "${pc#"$prefix/"} names no library beside it: -L$library"
+    done
 
     # The example on its own, as its author has it: the installed folder, copied out of the
     # install.
@@ -192,6 +218,53 @@ example)
     done
     [ -z "$left" ] || fail "processes of the script's Wine environment still run: $left"
     ;;
+example_x86_64)
+    [ -n "$runner" ] || fail "a 64-bit Windows build of the example is a cross build: give the runner"
+    cp -r "$doc/examples/minimal_plugin" "$work/example"
+    # Another system's build does not take a Windows kit, and says which libraries it has.
+    (runner="" && configure "$work/example" "$work/native-build") &&
+        fail "a native build took the Windows kit"
+    grep -qF "version: $(sed -nE 's/^Version: //p' "$prefix/lib/i686-w64-mingw32/pkgconfig/calderix-plugin.pc") (its libraries: i686-w64-mingw32, x86_64-w64-mingw32; this build is $(uname -s)-64bit)" \
+        "$work/native-build.configure.log" ||
+        { cat "$work/native-build.configure.log"; fail "no word of the kit's libraries for a native build"; }
+    processor=x86_64
+    configure "$work/example" "$work/example-build" ||
+        { cat "$work/example-build.configure.log"; fail "the example does not configure for 64-bit Windows"; }
+    cmake --build "$work/example-build" >"$work/build.log" 2>&1 ||
+        { cat "$work/build.log"; fail "the example does not build for 64-bit Windows"; }
+    grep -rqF "$prefix/lib/x86_64-w64-mingw32/libcdx_plugin.a" "$work/example-build/CMakeFiles/minimal_plugin.dir" ||
+        fail "the 64-bit example was not linked with the kit's 64-bit library"
+    for program in minimal_plugin minimal_gui_plugin; do
+        file=$work/example-build/$program.exe
+        x86_64-w64-mingw32-objdump -f "$file" | grep -q 'file format pei-x86-64' ||
+            fail "$program.exe is not a 64-bit Windows program: $(x86_64-w64-mingw32-objdump -f "$file")"
+        dlls=(KERNEL32.dll msvcrt.dll)
+        [ "$program" = minimal_gui_plugin ] && dlls+=(USER32.dll)
+        bash "$source_dir/tests/deliverables/check_program.sh" "$file" 65536 \
+            x86_64-w64-mingw32-objdump "${dlls[@]}" || fail "$program.exe is no deliverable"
+        x86_64-w64-mingw32-objdump -h "$file" | grep -q ' \.debug' && fail "$program.exe is not stripped"
+    done
+    tests=$(cd "$work/example-build" && ctest -N | sed -nE 's/^ *Test +#[0-9]+: //p')
+    [ "$(grep -c '^conformance\.minimal_plugin\.' <<<"$tests")" -gt 10 ] &&
+        [ "$(grep -c '^conformance\.minimal_gui_plugin\.' <<<"$tests")" -gt 10 ] ||
+        fail "the 64-bit example has not a test for each scenario: $tests"
+    if [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null 2>&1; then
+        run_ctest "$work/example-build"
+        rc=$?
+        grep -E "Test +#|tests passed" "$work/example-build.ctest.log"
+        [ "$rc" = 0 ] || { cat "$work/example-build.ctest.log"; fail "the 64-bit example's ctest failed"; }
+    else
+        # Without a 64-bit Wine the plugin cannot run: each test says why, and fails.
+        (cd "$work/example-build" && env -u DISPLAY -u WINEPREFIX ctest -V \
+            -R '^conformance\.minimal_plugin\.first-cycles$' >"$work/example-build.ctest.log" 2>&1) &&
+            fail "a 64-bit plugin passed under a Wine that runs 32-bit programs only"
+        grep -q "minimal_plugin.exe is a 64-bit Windows program (x86-64), and this machine's Wine runs 32-bit programs only" \
+            "$work/example-build.ctest.log" ||
+            { cat "$work/example-build.ctest.log"; fail "the failure does not name the plugin's bitness"; }
+        echo "the 64-bit example built; its conformance tests need a Wine that runs 64-bit programs:"
+        grep -m1 "is a 64-bit Windows program" "$work/example-build.ctest.log"
+    fi
+    ;;
 faulty_plugins)
     [ -n "$runner" ] || fail "the conformance tests run Windows programs: give the runner"
     cp -r "$doc/examples/minimal_plugin" "$work/example"
@@ -226,13 +299,28 @@ conformance.once_at_a_time.first-cycles|Passed|[conformance] PASS: first-cycles
 conformance.once_at_a_time.no-token|Passed|[conformance] PASS: no-token
 conformance.strict_plugin.odd-host|Passed|host_bench.exe --suite --scenario odd-host --strict --junit
 conformance.unclamped.load-out-of-range|Passed|advisory: the bench's ADVISORY lines above)
-conformance.unclamped_strict.load-out-of-range|Failed|[conformance] FAIL: load-out-of-range:
+conformance.unclamped_strict.load-out-of-range|Failed|[conformance] FAIL: load-out-of-range (Verdict: FAIL (
 EOF
+    # CTest's JUnit file, in the build folder: a skipped scenario there with its reason.
+    [ -f "$work/faulty/ctest.xml" ] && [ ! -e "$work/ctest.xml" ] ||
+        fail "CTest's JUnit file is not in the build folder"
+    tr '\n' ' ' <"$work/faulty/ctest.xml" |
+        grep -qE '<testcase name="conformance\.gui_ids_not_named\.actions"[^>]*status="notrun">[^<]*<skipped [^>]*/>[^<]*<system-out>[^<]*\[conformance\] NOT REACHED: actions did not come to its moment:' ||
+        fail "CTest's JUnit file has not the skipped scenario with its reason"
+    # A failure's last line is the test's own where CMake can end a script with an exit code of its
+    # own (3.29 and later); an older one adds an error of its own below it.
+    said=$(output "$log" conformance.unclamped_strict.load-out-of-range)
+    if printf '%s\n' 3.29 "$(cmake --version | sed -nE 's/^cmake version ([0-9.]+).*/\1/p')" |
+        sort -V -C; then
+        ! grep -q "CMake Error" <<<"$said" || fail "a failure shows CMake's error: $said"
+    fi
     # The writer's scenarios, which share its folder, and those of a plugin run with --jobs 1 go
     # one after the other: each pair holds a lock of its own, and the bench is not given --jobs.
     for target in writer once_at_a_time; do
         locked=$(grep -c "RESOURCE_LOCK \"calderix.$target\"" "$work/faulty/CTestTestfile.cmake")
-        [ "$locked" = 2 ] || fail "$target's tests do not share a lock ($locked of 2)"
+        count=$(cd "$work/faulty" && ctest -N | grep -c " conformance\.$target\.")
+        [ "$count" -ge 2 ] && [ "$locked" = "$count" ] ||
+            fail "$target's tests do not share a lock ($locked of $count)"
     done
     ! output "$log" conformance.once_at_a_time.first-cycles | grep -qF -- '--jobs' ||
         fail "--jobs reached the bench of a single scenario"

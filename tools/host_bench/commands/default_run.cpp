@@ -101,7 +101,8 @@ int RunDefault(const BenchOptions& options) {
                     options.program.c_str());
     }
     // Whatever --quiet says: a plugin run as the other kind fails in ways that do not say so.
-    if (const std::string hint = KindHint(options.program, options.gui); !hint.empty()) {
+    const std::string hint = KindHint(options.program, options.gui);
+    if (!hint.empty()) {
         std::printf("host_bench: note: %s\n", hint.c_str());
     }
     std::fflush(stdout);
@@ -130,7 +131,7 @@ int RunDefault(const BenchOptions& options) {
         Written(WriteTextFile(options.plotFile, plot.Svg(options.loadLevel, rules.firstFaultMs())),
                 options.plotFile, &unwritten);
     }
-    return PrintConformance(rules, options.strict, unwritten);
+    return PrintConformance(rules, options.strict, unwritten, hint);
 }
 
 // An external program run once, as the host runs it, and the sub-script it leaves judged.

@@ -138,11 +138,10 @@ int RunSuite(const BenchOptions& options) {
     std::printf("host_bench --suite: %zu scenario%s for the %s %s, %zu at a time\n", chosen.size(),
                 chosen.size() == 1 ? "" : "s", KindName(kind), options.program.c_str(),
                 std::min(jobs, chosen.size()));
-    if (kind != EXTERNAL_PROGRAM) {
-        const std::string hint = KindHint(options.program, kind == GUI_PLUGIN);
-        if (!hint.empty()) {
-            std::printf("host_bench: note: %s\n", hint.c_str());
-        }
+    const std::string hint =
+        kind == EXTERNAL_PROGRAM ? "" : KindHint(options.program, kind == GUI_PLUGIN);
+    if (!hint.empty()) {
+        std::printf("host_bench: note: %s\n", hint.c_str());
     }
     std::fflush(stdout);
 
@@ -215,6 +214,6 @@ int RunSuite(const BenchOptions& options) {
                 options.junitFile, &unwritten);
     }
     const Verdict verdict = RecordsVerdict(records, options.strict, unwritten);
-    PrintVerdict(verdict);
+    PrintVerdict(verdict, hint);
     return verdict.exitCode;
 }

@@ -108,7 +108,7 @@ class WatchRun : public SteppedRun {
             host.running = look.running;
             host.loadLevel = look.loadLevel;
             host.stopRequested = look.running == 0;
-            check_->Observe(ms, look, host, block_.TailFault());
+            check_->Observe(ms, look, host, block_.TailFault(), block_.TailLast());
             lastObservedMs_ = ms;
         }
         if (changed) {

@@ -49,10 +49,12 @@ BuiltAs ProgramBuiltAs(const std::string& utf8Path) {
 std::string KindHint(const std::string& utf8Path, bool gui) {
     const BuiltAs kind = ProgramBuiltAs(utf8Path);
     if (gui && kind == BuiltAs::Console) {
-        return "the program is built as a console program: a console plugin is run without --gui";
+        return "the program is built as a console program (its PE header says so), and it was run "
+               "with --gui: a console plugin is run without --gui";
     }
     if (!gui && kind == BuiltAs::Window) {
-        return "the program is built as a window program: a GUI plugin is run with --gui";
+        return "the program is built as a window (GUI) program (its PE header says so), and it was "
+               "run without --gui: a GUI plugin is run with --gui";
     }
     return "";
 }

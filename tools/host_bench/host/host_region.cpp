@@ -71,6 +71,10 @@ long HostRegion::TailFault() const {
     return ::TailFault(static_cast<const PluginInterfaceBlock*>(view_), tail_);
 }
 
+long HostRegion::TailLast() const {
+    return ::TailLast(static_cast<const PluginInterfaceBlock*>(view_), tail_);
+}
+
 std::string HostRegion::Bytes() const {
     return std::string(static_cast<const char*>(view_), size_);
 }

@@ -44,6 +44,8 @@ class HostRegion : public BlockAccess {
     // The offset of the first byte past the record that lost the pattern, or -1 (none before the
     // region is poisoned).
     long TailFault() const;
+    // The offset of the last such byte, or -1.
+    long TailLast() const;
     // The whole region's bytes, for a region that nothing should touch.
     std::string Bytes() const;
 

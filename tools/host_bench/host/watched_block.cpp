@@ -83,3 +83,7 @@ void WatchedBlock::Look(PluginInterfaceBlock* copy) const {
 long WatchedBlock::TailFault() const {
     return ::TailFault(static_cast<const PluginInterfaceBlock*>(view_), tail_);
 }
+
+long WatchedBlock::TailLast() const {
+    return ::TailLast(static_cast<const PluginInterfaceBlock*>(view_), tail_);
+}

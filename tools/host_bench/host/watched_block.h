@@ -28,6 +28,8 @@ class WatchedBlock {
     void Look(PluginInterfaceBlock* copy) const;
     // The offset of the first byte past the record that changed since the attachment, or -1.
     long TailFault() const;
+    // The offset of the last such byte, or -1.
+    long TailLast() const;
 
   private:
     HANDLE mapping_ = nullptr;

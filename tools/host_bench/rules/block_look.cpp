@@ -44,3 +44,16 @@ long TailFault(const PluginInterfaceBlock* shared, const std::string& before) {
     }
     return -1;
 }
+
+long TailLast(const PluginInterfaceBlock* shared, const std::string& before) {
+    const char* tail = reinterpret_cast<const char*>(shared) + sizeof(PluginInterfaceBlock);
+    if (std::memcmp(tail, before.data(), before.size()) == 0) {
+        return -1;
+    }
+    for (std::size_t i = before.size(); i > 0; --i) {
+        if (tail[i - 1] != before[i - 1]) {
+            return static_cast<long>(sizeof(PluginInterfaceBlock) + i - 1);
+        }
+    }
+    return -1;
+}

@@ -14,3 +14,5 @@ void ConsistentLook(const PluginInterfaceBlock* shared, PluginInterfaceBlock* co
 // The offset of the first byte past the record that no longer holds what `before` held there
 // (`before` being the bytes from offset 352 on), or -1.
 long TailFault(const PluginInterfaceBlock* shared, const std::string& before);
+// The offset of the last such byte, or -1.
+long TailLast(const PluginInterfaceBlock* shared, const std::string& before);

@@ -195,7 +195,7 @@ void ConformanceCheck::ClearedSince(FlagMember flag, const PluginInterfaceBlock&
 }
 
 void ConformanceCheck::CheckHostSide(std::uint64_t ms, const PluginInterfaceBlock& look,
-                                     const HostView& host, long tailFault) {
+                                     const HostView& host) {
     const bool closedRunning = gui_ && host.closeRequested && look.running == 0;
     if (mode_ == CheckMode::Watch) {
         // Another host's fields are its own business.
@@ -210,30 +210,9 @@ void ConformanceCheck::CheckHostSide(std::uint64_t ms, const PluginInterfaceBloc
     } else {
         rules_.Pass(RULE_HOST_FIELDS);
     }
-    const struct {
-        const std::uint8_t* bytes;
-        const std::uint8_t* before;
-        std::size_t offset;
-    } gaps[] = {{look.gapBeforeWriteCount, initial_.gapBeforeWriteCount,
-                 offsetof(PluginInterfaceBlock, gapBeforeWriteCount)},
-                {look.gapBeforeReadCount, initial_.gapBeforeReadCount,
-                 offsetof(PluginInterfaceBlock, gapBeforeReadCount)},
-                {look.gapBeforeVerifyCount, initial_.gapBeforeVerifyCount,
-                 offsetof(PluginInterfaceBlock, gapBeforeVerifyCount)}};
-    for (const auto& gap : gaps) {
-        for (std::size_t i = 0; i < 4; ++i) {
-            if (gap.bytes[i] != gap.before[i]) {
-                char what[96];
-                std::snprintf(what, sizeof what, "the gap byte at offset %zu was written: 0x%02X",
-                              gap.offset + i, gap.bytes[i]);
-                rules_.Fail(RULE_UNTOUCHED, ms, what);
-            }
-        }
-    }
-    if (tailFault >= 0) {
-        rules_.Fail(RULE_UNTOUCHED, ms,
-                    "the byte at offset " + std::to_string(tailFault) +
-                        ", past the record's 352 bytes, was written");
+    const std::string written = PatternWritten(initial_, look, tail_, overrun_);
+    if (!written.empty()) {
+        rules_.Fail(RULE_UNTOUCHED, ms, written);
     }
     rules_.Pass(RULE_UNTOUCHED);
 }
@@ -452,14 +431,15 @@ void ConformanceCheck::CheckValues(std::uint64_t ms, const PluginInterfaceBlock&
         rules_.Fail(RULE_VERSION, ms, "interfaceVersion is " + Int32Shown(look.interfaceVersion));
     }
     rules_.Pass(RULE_VERSION);
-    if (!IsKnownState(look.state)) {
+    if (!IsKnownState(look.state) &&
+        !Overrun(offsetof(PluginInterfaceBlock, state), sizeof look.state)) {
         rules_.Fail(RULE_STATES, ms, "state " + Int32Shown(look.state));
     }
     rules_.Pass(RULE_STATES);
     if (look.state == STATE_CLOSED) {
         sawClosed_ = true;
     }
-    if (look.reserved != 0) {
+    if (look.reserved != 0 && !Overrun(offsetof(PluginInterfaceBlock, reserved), 1)) {
         rules_.Fail(RULE_RESERVED, ms, "reserved is " + FieldValue(look, FieldNamed("reserved")));
     }
     rules_.Pass(RULE_RESERVED);
@@ -495,8 +475,70 @@ void ConformanceCheck::CheckValues(std::uint64_t ms, const PluginInterfaceBlock&
     rules_.Pass(RULE_MONOTONIC);
 }
 
+// A text written past its field: once the pattern shows one, each look at which that field is
+// written again (or the pattern changes) has the write in it, and the other fields it reached
+// take what it left there as it is: their change is that fault, not one of theirs. A flag found
+// raised is not the write's (a text never holds the byte 1), and keeps its meaning.
+void ConformanceCheck::TakeOverrun(const PluginInterfaceBlock& look, bool patternChanged) {
+    if (patternChanged) {
+        overrun_ = FitTextOverrun(initial_, look, tail_);
+    }
+    overrunLook_ =
+        overrun_.field != nullptr && (patternChanged || FieldChanged(last_, look, *overrun_.field));
+    if (!overrunLook_) {
+        return;
+    }
+    for (std::size_t f = 0; f < BLOCK_FIELD_COUNT; ++f) {
+        const BlockField& field = BLOCK_FIELDS[f];
+        if (&field == overrun_.field ||
+            !OverrunReaches(overrun_, field.offset, static_cast<std::size_t>(field.width))) {
+            continue;
+        }
+        const bool flag = field.offset >= offsetof(PluginInterfaceBlock, labelsChanged) &&
+                          field.offset <= offsetof(PluginInterfaceBlock, user2ValueChanged);
+        if (flag && FieldNumber(look, field) == 1) {
+            continue;
+        }
+        CopyField(&last_, look, field);
+        CopyField(&baseline_, look, field);
+        for (std::size_t i = 0; i < ANNOUNCED_COUNT; ++i) {
+            if (&Announced(i) == &field) {
+                pendingSince_[i] = -1;
+            }
+        }
+    }
+}
+
+bool ConformanceCheck::Overrun(std::size_t offset, std::size_t width) const {
+    return overrunLook_ && OverrunReaches(overrun_, offset, width);
+}
+
 void ConformanceCheck::Observe(std::uint64_t ms, const PluginInterfaceBlock& look,
-                               const HostView& host, long tailFault) {
+                               const HostView& host, long tailFault, long tailLast) {
+    const TailWritten tail{tailFault, tailLast >= 0              ? tailLast
+                                      : tailFault == tail_.first ? tail_.last
+                                                                 : tailFault};
+    const bool patternChanged =
+        tail.first != tail_.first || tail.last != tail_.last ||
+        std::memcmp(look.gapBeforeWriteCount, last_.gapBeforeWriteCount, 4) != 0 ||
+        std::memcmp(look.gapBeforeReadCount, last_.gapBeforeReadCount, 4) != 0 ||
+        std::memcmp(look.gapBeforeVerifyCount, last_.gapBeforeVerifyCount, 4) != 0;
+    tail_ = tail;
+    TakeOverrun(look, patternChanged);
+    // errorRaised stays 1 once an error set it: its fall is that fault alone, not an unannounced
+    // change of data.
+    if (published_ && look.errorRaised == 1) {
+        errorRaisedSeen_ = true;
+    } else if (errorRaisedSeen_ && look.errorRaised != last_.errorRaised &&
+               !Overrun(offsetof(PluginInterfaceBlock, errorRaised), 4)) {
+        rules_.Fail(RULE_ERROR_COUNT, ms,
+                    (look.errorRaised == 0
+                         ? std::string("errorRaised went back to 0")
+                         : "errorRaised went from 1 to " + Int32Shown(look.errorRaised)) +
+                        "; it stays 1 from the first error on");
+        last_.errorRaised = look.errorRaised;
+        baseline_.errorRaised = look.errorRaised;
+    }
     if (mode_ == CheckMode::Watch) {
         // Another host clears the flags: a fall is its clear.
         for (const auto& flag : BLOCK_FLAGS) {
@@ -505,7 +547,7 @@ void ConformanceCheck::Observe(std::uint64_t ms, const PluginInterfaceBlock& loo
             }
         }
     }
-    CheckHostSide(ms, look, host, tailFault);
+    CheckHostSide(ms, look, host);
     const bool wasPublished = published_;
     publishedBefore_ = published_;
     CheckFlags(ms, look, host);

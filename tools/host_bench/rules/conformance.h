@@ -9,6 +9,7 @@
 #include "rules/flag_order.h"
 #include "rules/pause_check.h"
 #include "rules/rule_book.h"
+#include "rules/text_overrun.h"
 
 // The rules' names, as the verdict lists them.
 extern const char RULE_VERSION[];
@@ -82,9 +83,10 @@ class ConformanceCheck {
                      const PluginInterfaceBlock& initial);
 
     // One consistent look at the block; `tailFault` is the first byte past the record that lost
-    // the pattern, or -1.
+    // the pattern, or -1, and `tailLast` the last one (-1: the last look's, where the first is the
+    // same).
     void Observe(std::uint64_t ms, const PluginInterfaceBlock& look, const HostView& host,
-                 long tailFault);
+                 long tailFault, long tailLast = -1);
     // The host cleared a flag that the last look showed set, before it read the rest of that look:
     // what the flag announced is what that look showed.
     void Cleared(std::uint8_t PluginInterfaceBlock::*flag);
@@ -112,11 +114,12 @@ class ConformanceCheck {
     void CheckAnnouncements(std::uint64_t ms, const PluginInterfaceBlock& look,
                             const HostView& host);
     void CheckValues(std::uint64_t ms, const PluginInterfaceBlock& look);
-    void CheckHostSide(std::uint64_t ms, const PluginInterfaceBlock& look, const HostView& host,
-                       long tailFault);
+    void CheckHostSide(std::uint64_t ms, const PluginInterfaceBlock& look, const HostView& host);
     void JudgeFlagOrder();
     void JudgePauses();
     bool KnownSet(std::uint8_t PluginInterfaceBlock::*flag) const;
+    void TakeOverrun(const PluginInterfaceBlock& look, bool patternChanged);
+    bool Overrun(std::size_t offset, std::size_t width) const;
     bool Rose(std::uint8_t PluginInterfaceBlock::*flag, const PluginInterfaceBlock& look) const;
 
     static constexpr int FLAG_COUNT = 5;
@@ -146,6 +149,13 @@ class ConformanceCheck {
     int watchedWhilePending_ = 0;
     std::int64_t firstWhilePendingMs_ = -1;
     std::string firstWhilePending_;
+    // The bytes past the record written, as of the last look; a text written past its field that
+    // they and the gaps show, and whether the look being checked has that write in it.
+    TailWritten tail_;
+    TextOverrun overrun_;
+    bool overrunLook_ = false;
+    // errorRaised was 1 at a look after the initial state.
+    bool errorRaisedSeen_ = false;
     bool keepRises_ = false;
     bool traced_ = false;
     int errorRiseCount_ = 0;

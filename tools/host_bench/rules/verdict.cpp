@@ -77,16 +77,21 @@ Verdict JudgeVerdict(const RuleCounts& counts, bool strict, const std::string& e
     return verdict;
 }
 
-void PrintVerdict(const Verdict& verdict) {
-    std::printf("\n%s\n", verdict.line.c_str());
+void PrintVerdict(const Verdict& verdict, const std::string& note) {
+    std::printf("\n");
+    if (!note.empty()) {
+        std::printf("host_bench: note: %s\n", note.c_str());
+    }
+    std::printf("%s\n", verdict.line.c_str());
     std::fflush(stdout);
 }
 
-int PrintConformance(const RuleBook& rules, bool strict, const std::string& error) {
+int PrintConformance(const RuleBook& rules, bool strict, const std::string& error,
+                     const std::string& note) {
     std::printf("\nConformance\n");
     PrintRules(rules, "  ");
     const Verdict verdict = JudgeVerdict(rules.counts(), strict, error);
-    PrintVerdict(verdict);
+    PrintVerdict(verdict, note);
     return verdict.exitCode;
 }
 

@@ -34,12 +34,14 @@ struct Verdict {
 // with `strict`, gave advice); else PASS. The counts follow in each.
 Verdict JudgeVerdict(const RuleCounts& counts, bool strict, const std::string& error);
 
-// The verdict's line, after an empty one.
-void PrintVerdict(const Verdict& verdict);
+// The verdict's line, after an empty one. A note (the program run as the other kind than it is
+// built as) goes on the line just above it, where whoever reads the verdict sees it.
+void PrintVerdict(const Verdict& verdict, const std::string& note = "");
 
-// One run's rules under "Conformance", its verdict line, and the bench's exit code for them;
-// `error` as for JudgeVerdict.
-int PrintConformance(const RuleBook& rules, bool strict, const std::string& error = "");
+// One run's rules under "Conformance", its verdict line (with the note above it), and the bench's
+// exit code for them; `error` as for JudgeVerdict.
+int PrintConformance(const RuleBook& rules, bool strict, const std::string& error = "",
+                     const std::string& note = "");
 
 // "first; second", or either alone when the other is empty: errors put together.
 std::string JoinErrors(const std::string& first, const std::string& second);

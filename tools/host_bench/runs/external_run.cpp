@@ -141,10 +141,24 @@ ExternalRun::~ExternalRun() {
     if (!workingDirectory_.empty()) {
         RemoveWorkingDirectory(workingDirectory_);
     }
+    if (!madeFolder_.empty()) {
+        RemoveExternalFolder(madeFolder_);
+    }
 }
 
 bool ExternalRun::Start(std::string* benchError) {
     status_ = std::make_unique<RunStatus>("external program");
+    if (plan_.folder != ExternalFolder::Own) {
+        std::string copy;
+        const bool made =
+            MakeExternalFolder(plan_.folder, plan_.program, &madeFolder_, &copy, benchError);
+        if (!made) {
+            return false;
+        }
+        plan_.program = copy;
+        folder_ = madeFolder_;
+        script_ = folder_ + "\\" + SCRIPT_FILE_NAME;
+    }
     DeleteFileW(WidePath(script_).c_str());
     RemoveDirectoryW(WidePath(script_).c_str());
     if (plan_.directoryInPlace && !CreateDirectoryW(WidePath(script_).c_str(), nullptr)) {
@@ -213,7 +227,11 @@ void ExternalRun::Judge(bool ended) {
                     OutputShown(output, SHOWN_LINES, "the program's", "    ").c_str());
         std::printf("  exit code       %s\n", ExitCodeText(program_.exitCode()).c_str());
     }
-    const bool saysWritten = Says(output, WRITTEN_MESSAGE + script_);
+    // The file by its path as the program has it: the short form, where the system started the
+    // program by its short name.
+    const bool saysWritten =
+        Says(output, WRITTEN_MESSAGE + script_) ||
+        Says(output, WRITTEN_MESSAGE + ShortPathOf(folder_) + "\\" + SCRIPT_FILE_NAME);
     const bool saysFailed = Says(output, FAILED_MESSAGE);
     if (ended) {
         JudgeMessage(exitCode, saysWritten, saysFailed);

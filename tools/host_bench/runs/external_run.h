@@ -11,6 +11,7 @@
 #include "host/run_status.h"
 #include "host/stepped_run.h"
 #include "rules/rule_book.h"
+#include "runs/external_folders.h"
 
 constexpr char SCRIPT_FILE_NAME[] = "cdx-script-input.txt";
 
@@ -18,6 +19,8 @@ struct ExternalPlan {
     std::string program;           // full path
     bool olderFileInPlace = true;  // an older, longer file of that name left where it goes
     bool directoryInPlace = false; // a directory of that name in its place: it cannot be written
+    // Where it runs from: where it lies, or a copy of it in a folder of the bench's own.
+    ExternalFolder folder = ExternalFolder::Own;
     double exitBoundSeconds = 10;
     bool show = true; // print the program's output, its exit code and the commands found
     ProgramOutput* output = nullptr; // where its output goes when it ends; may be null
@@ -33,8 +36,11 @@ class ExternalRun : public SteppedRun {
 
     bool Start(std::string* benchError) override;
     bool Step() override;
-    // Runs of the same program share its folder: they go one after the other.
-    std::string exclusiveKey() const override { return folder_; }
+    // Runs of the same program from where it lies share its folder: they go one after the other.
+    // A copy in a folder of its own shares nothing.
+    std::string exclusiveKey() const override {
+        return plan_.folder == ExternalFolder::Own ? folder_ : "";
+    }
 
   private:
     void Judge(bool ended);
@@ -46,6 +52,7 @@ class ExternalRun : public SteppedRun {
     RuleBook& rules_;
     std::string folder_;
     std::string script_;
+    std::string madeFolder_; // the folder of the bench's own it runs from, if any
     std::string workingDirectory_;
     std::vector<std::string> besideBefore_;
     std::unique_ptr<RunStatus> status_;

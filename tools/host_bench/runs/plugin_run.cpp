@@ -165,7 +165,7 @@ void PluginRun::Absorb(std::uint64_t ms, bool quick, const FlagMember* flags, in
         HostView& host = TraceLive() ? tracedHost_ : host_;
         host.quickLook = quick && takenCount > 0;
         host.wakes = LoopWakes();
-        check_->Observe(ms, look_, host, region_->TailFault());
+        check_->Observe(ms, look_, host, region_->TailFault(), region_->TailLast());
         host.quickLook = false;
         lastObservedMs_ = ms;
     }

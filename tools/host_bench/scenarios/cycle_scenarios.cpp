@@ -161,8 +161,8 @@ struct Hold {
 };
 
 void JudgeHold(const Hold& hold, RuleBook& rules) {
-    if (hold.phase == 0) {
-        return; // the scenario's moment never came: its own rule says why
+    if (hold.phase <= 0) {
+        return; // the host held nothing yet: the scenario's own rule says why
     }
     if (hold.phase < 2) {
         rules.NotReached(RULE_GOES_ON,
@@ -235,18 +235,38 @@ std::unique_ptr<SteppedRun> CaptionSlot(const std::string& program, ProgramKind 
 }
 
 // An error held while the plugin waits for the slot, for longer than any give-up timer of its own
-// might run, then taken: no new error while it is held, and the next comes once it is taken.
+// might run, then taken: no new error while it is held, and the next comes once it is taken. A
+// plugin's errors may come up to HOLD_SEARCH_CYCLES apart: its first within as many cycles, each
+// next one within as many after the one before.
 std::unique_ptr<SteppedRun> ErrorHold(const std::string& program, ProgramKind kind,
                                       ScenarioResult* result) {
     return ScenarioRun(
         [=]() {
+            constexpr std::int32_t HOLD_SEARCH_CYCLES = 6;
             PluginPlan plan = ScenarioPlan("error-hold", program, kind);
             plan.moment = "the plugin waiting for the error slot, an error held for 8 s";
             result->rules.Name(RULE_GOES_ON);
             auto hold = std::make_shared<Hold>();
             hold->what = "error";
-            plan.director = [hold](RunContext& run) {
+            // The cycle (counted from 1) of the plugin's last error, and the errors and cycles seen
+            // so far. A cycle's error comes before its end: one seen at the look that shows its
+            // cycle ended belongs to the cycle that ended there.
+            struct Errors {
+                std::int32_t lastInCycle = 0;
+                int seen = 0;
+                std::int32_t cycles = 0;
+            };
+            auto errors = std::make_shared<Errors>();
+            plan.director = [hold, errors](RunContext& run) {
                 const Pace& pace = run.pace;
+                if (pace.errors() != errors->seen) {
+                    errors->seen = pace.errors();
+                    errors->lastInCycle = pace.cycles() + (pace.cycles() > errors->cycles ? 0 : 1);
+                }
+                errors->cycles = pace.cycles();
+                // The cycle HOLD_SEARCH_CYCLES after the last error's has ended without one.
+                const bool overdue = pace.cycles() >= errors->lastInCycle + HOLD_SEARCH_CYCLES;
+                const std::string within = std::to_string(HOLD_SEARCH_CYCLES) + " cycles";
                 // The plugin's own time from one error to the next: it waits once that has passed.
                 const std::uint64_t interval =
                     std::max<std::uint64_t>(pace.lastErrorIntervalMs(), 200);
@@ -257,8 +277,11 @@ std::unique_ptr<SteppedRun> ErrorHold(const std::string& program, ProgramKind ki
                     if (pace.cycles() >= 2 && pace.errors() >= 2 && !run.errorHeld) {
                         run.holdErrors = true;
                         hold->phase = -1;
-                    } else if (pace.cycles() >= 6) {
-                        run.notReached = "no second error of its own within 6 cycles to hold";
+                    } else if (overdue) {
+                        run.notReached = pace.errors() == 0
+                                             ? "no error of its own within " + within
+                                             : "its second error did not come within " + within +
+                                                   " of its first";
                     }
                     break;
                 case -1:
@@ -266,8 +289,9 @@ std::unique_ptr<SteppedRun> ErrorHold(const std::string& program, ProgramKind ki
                         hold->phase = 1;
                         hold->waitingSinceMs = run.ms + interval;
                         run.waitsOnHold = true;
-                    } else if (pace.cycles() >= 6) {
-                        run.notReached = "no error to hold within 6 cycles";
+                    } else if (overdue) {
+                        run.notReached =
+                            "no error to hold: none came within " + within + " of its last";
                     }
                     break;
                 case 1:

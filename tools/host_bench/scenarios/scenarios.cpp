@@ -7,10 +7,12 @@
 namespace {
 
 std::unique_ptr<SteppedRun> ExternalScenario(const std::string& program, ScenarioResult* result,
-                                             bool directory) {
+                                             bool directory,
+                                             ExternalFolder folder = ExternalFolder::Own) {
     ExternalPlan plan;
     plan.program = program;
     plan.directoryInPlace = directory;
+    plan.folder = folder;
     plan.show = false;
     plan.output = &result->output;
     return std::make_unique<ExternalRun>(plan, result->rules);
@@ -22,6 +24,14 @@ std::unique_ptr<SteppedRun> OlderFile(const ScenarioTarget& target, ScenarioResu
 
 std::unique_ptr<SteppedRun> CannotWrite(const ScenarioTarget& target, ScenarioResult* result) {
     return ExternalScenario(target.program, result, true);
+}
+
+std::unique_ptr<SteppedRun> DeepFolder(const ScenarioTarget& target, ScenarioResult* result) {
+    return ExternalScenario(target.program, result, false, ExternalFolder::Deep);
+}
+
+std::unique_ptr<SteppedRun> SpacedFolder(const ScenarioTarget& target, ScenarioResult* result) {
+    return ExternalScenario(target.program, result, false, ExternalFolder::Spaced);
 }
 
 // A scenario that needs only the program and its kind.
@@ -83,6 +93,12 @@ const Scenario SCENARIOS[] = {
     {"cannot-write", "a directory in the sub-script's place", EXTERNAL_PROGRAM, CannotWrite},
     {"older-file", "an older, longer sub-script in place; run from another directory",
      EXTERNAL_PROGRAM, OlderFile},
+    {"deep-folder",
+     "a copy run from a folder whose path is longer than 260 characters, the sub-script's within "
+     "the writer's 400",
+     EXTERNAL_PROGRAM, DeepFolder},
+    {"folder-with-spaces", "a copy run from a folder whose names hold spaces", EXTERNAL_PROGRAM,
+     SpacedFolder},
 };
 
 } // namespace
