@@ -115,7 +115,7 @@ if(code STREQUAL "0" AND verdict MATCHES "^Verdict: PASS " AND failures STREQUAL
 elseif(code STREQUAL "1" AND verdict MATCHES "^Verdict: FAIL " AND failures GREATER 0)
   set(end_line "[conformance] FAIL: ${scenario} (${verdict}):${reasons}")
 elseif(code STREQUAL "3" AND verdict MATCHES "^Verdict: ERROR " AND errors GREATER 0)
-  set(end_line "[conformance] ERROR: the bench could not judge ${scenario} (${verdict}):${reasons}")
+  set(end_line "[conformance] ERROR: the bench could not judge ${scenario}:${reasons}")
 elseif(code STREQUAL "2")
   string(CONCAT end_line "[conformance] the bench refused its command line (exit code 2): look at "
                          "the OPTIONS of calderix_add_conformance_tests")

@@ -205,7 +205,7 @@ case "$case_name" in
 console_plugin_passes)
     # Named as a shell user would, without .exe.
     bench 0 --quiet --cycles 2 --trace "$work/trace.csv" --plot "$work/plot.svg" plugin
-    says "Verdict: PASS (19 passed, 0 failed)"
+    says "Verdict: PASS (20 passed, 0 failed)"
     says_not "host_bench: note:"
     says "exit code       0"
     # The plugin's own period, measured, and nothing it is not measured against.
@@ -275,7 +275,7 @@ external_program_passes)
     ;;
 suite_console_passes)
     bench 0 --suite --junit "$work/results.xml" --report "$work/report.html" plugin.exe
-    says "[15/15 done,  0 running]"
+    says "[18/18 done,  0 running]"
     says "] missing-block      PASS"
     says "Total time"
     says "Verdict: PASS"
@@ -575,7 +575,7 @@ gui_own_window_with_buttons)
     # A window of the author's own, its buttons named: every GUI scenario is reached, and passes.
     bench 0 --suite --gui --button exit=2 --button action=301 --button action=302 \
         --button action=303 sound_gui_own_window.exe
-    says "[18/18 done,  0 running]"
+    says "[21/21 done,  0 running]"
     says_not "NOT REACHED"
     says_not "for want of a button's id"
     says "Verdict: PASS"
@@ -606,27 +606,19 @@ gui_keeps_last_press) fixture "--gui --button exit=2 --button action=301 --butto
     'pressed while the host held an error (303, 303, 302, 301), the buttons gave "Operator marked a bad sector"; each should give its error once' ;;
 flag_before_value | flag_before_state_text)
     # Written 2 ms after its flag. With captions held, labelsChanged stands for every stateText,
-    # yet the order shows. Every run fails it; the rule of the order names it once enough of its
-    # flags were seen as they rose, which a loaded machine makes rarer: within three runs. The
-    # mean delay the bench places it at is 2 ms and what its looks add: a few ms on a loaded
-    # machine, never less than one, nor tens.
-    # The value's flag is judged over a whole suite, whose runs give it many more chances than
-    # one short scenario does.
-    program=broken_flag_before_value.exe scenario=() field=user1Value
+    # yet the order shows. The trace sees the data change after the flag's store and before the
+    # plugin's next wait, every time: the first run names the field, both its values and the flag.
+    program=broken_flag_before_value.exe scenario=first-cycles field=user1Value
+    flag=user1ValueChanged
     if [ "$case_name" = flag_before_state_text ]; then
-        program=broken_flag_before_state_text.exe scenario=(--scenario caption-slot) field=stateText
+        program=broken_flag_before_state_text.exe scenario=caption-slot field=stateText
+        flag=stateChanged
     fi
-    for try in 1 2 3; do
-        bench 1 --suite "${scenario[@]}" "$program"
-        says "Verdict: FAIL"
-        grep -qF "FAIL  $data_order" <<<"$out" && break
-        echo "run $try failed it, on other rules only"
-    done
-    fails_on "$data_order" "$field changed "
-    after=$(grep -F "FAIL  $data_order" <<<"$out" |
-        sed -nE "s/.*: $field changed ([0-9.]+) ms after .*/\1/p" | head -1)
-    [ -n "$after" ] && awk -v ms="$after" 'BEGIN { exit !(ms >= 1 && ms < 20) }' ||
-        fail "$field placed ${after:-no} ms after its flag, not about 2"
+    bench 1 --suite --scenario "$scenario" "$program"
+    fails_on "$data_order" "$field changed after $flag rose, and was left so across a wait: $flag rose at "
+    grep -F "FAIL  $data_order" <<<"$out" | grep -qE "with $field \"[^\"]*\", and at the wait of thread 1 at [0-9]+ ms it held \"" ||
+        fail "the fault does not name both values of $field"
+    says "The trace before the first fault of \"$data_order\":"
     ;;
 gui_skips_name_test) fixture "--gui broken_gui_skips_name_test.exe" refused-name "$decoy" \
     "of the block XYCDX_PLUGIN_INT_" ;;
@@ -800,7 +792,8 @@ pause_unclamped)
     ;;
 level_read_once)
     # Its pauses stay as the level of its start asked: none at 0 or at 60.
-    fixture broken_level_read_once.exe load-levels "$pause_rule" "a pause (state 6) lasted"
+    fixture broken_level_read_once.exe load-levels "$pause_rule" \
+        "the waits between the end of its read phase and its next write phase (thread 1) asked for 0 ms in all"
     grep -F "FAIL  $pause_rule" <<<"$out" | grep -qE "at loadLevel (0|60), which asks for (2000|800) ms" ||
         fail "the pause is not named at the level that asked for one"
     ;;

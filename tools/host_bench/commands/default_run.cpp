@@ -54,6 +54,15 @@ void PrintSummary(const RunOutcome& outcome) {
     } else {
         std::printf("  exit code       none: killed (%s)\n", outcome.killedWhy.c_str());
     }
+    if (outcome.traced) {
+        std::printf("  trace           %llu events of the plugin's: each store to its flags and to "
+                    "running, each wait it made\n",
+                    static_cast<unsigned long long>(outcome.traceEvents));
+    }
+    if (!outcome.untraced.empty()) {
+        std::printf("  %s %s\n", outcome.traced ? "               " : "trace          ",
+                    EscapedLine(outcome.untraced).c_str());
+    }
     if (!outcome.fastChanges.empty()) {
         std::printf("  too fast        %s: more than %u changes a second, faster than any host "
                     "reads, shown in summary\n",
@@ -131,7 +140,7 @@ int RunDefault(const BenchOptions& options) {
         Written(WriteTextFile(options.plotFile, plot.Svg(options.loadLevel, rules.firstFaultMs())),
                 options.plotFile, &unwritten);
     }
-    return PrintConformance(rules, options.strict, unwritten, hint);
+    return PrintConformance(rules, options.strict, unwritten, hint, outcome.traceContexts);
 }
 
 // An external program run once, as the host runs it, and the sub-script it leaves judged.

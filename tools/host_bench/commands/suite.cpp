@@ -187,7 +187,11 @@ int RunSuite(const BenchOptions& options) {
                         EscapedLine(record.result.benchError).c_str());
             continue;
         }
+        if (!record.result.untraced.empty()) {
+            std::printf("    %s\n", EscapedLine(record.result.untraced).c_str());
+        }
         PrintRules(record.result.rules, "    ");
+        PrintTraceContexts(record.result.traceContexts, "    ");
         if (!record.result.fastChanges.empty()) {
             std::printf("    changed faster than any host reads, shown in summary: %s\n",
                         FastText(record.result.fastChanges).c_str());

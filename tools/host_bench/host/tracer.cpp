@@ -184,8 +184,11 @@ void Tracer::Run() {
         eventCount_.fetch_add(1);
         std::lock_guard<std::mutex> hold(lock_);
         for (Thread& thread : threads_) {
-            if (thread.id != event.dwThreadId && thread.sleepsUntilUs > 0) {
+            if (thread.id != event.dwThreadId) {
                 ++thread.othersSince;
+            } else {
+                thread.othersSince = 0;
+                thread.dueUs = 0;
             }
         }
         faulted_ = false;
@@ -416,7 +419,6 @@ DWORD Tracer::OnBreakpoint(const EXCEPTION_RECORD& record, Thread& thread) {
         // The sleep begins after the tracer's continue, which comes within the lock: it cannot
         // end before this.
         thread.sleepsUntilUs = SleepsUntilUs(NowUs(), event.waitUnits);
-        thread.othersSince = 0;
     }
     return DBG_CONTINUE;
 }
@@ -505,6 +507,9 @@ DWORD Tracer::OnWatch(Thread& thread) {
         }
     }
     Push(kind, &thread, &event);
+    // Right after a store into the block a thread goes on at once; one that makes no event for long
+    // after it while others make theirs may be one that Wine holds (LookForStuckThreads).
+    thread.dueUs = NowUs();
     for (int f = 0; f < BLOCK_FLAG_COUNT; ++f) {
         if (event.taken & Bit(f)) {
             block_->*BLOCK_FLAGS[f].member = 0;
@@ -598,8 +603,8 @@ void Tracer::LookForStuckThreads() {
     std::lock_guard<std::mutex> hold(lock_);
     const std::uint64_t now = NowUs();
     for (const Thread& thread : threads_) {
-        if (thread.sleepsUntilUs > 0 && thread.othersSince > 0 &&
-            now > thread.sleepsUntilUs + STUCK_AFTER_US) {
+        const std::uint64_t due = thread.sleepsUntilUs > 0 ? thread.sleepsUntilUs : thread.dueUs;
+        if (due > 0 && thread.othersSince > 0 && now > due + STUCK_AFTER_US) {
             why_ = "thread " + std::to_string(thread.number) +
                    " of the plugin stood still after a sleep while another thread's event stopped "
                    "the process, as Wine holds a thread that a watch of the trace stopped then";
@@ -682,15 +687,30 @@ void Tracer::PlaceStop(const StopPlacement& placement) {
     placement_ = placement;
 }
 
-std::uint64_t Tracer::Drain(std::vector<TraceEvent>* events, PluginInterfaceBlock* look) {
+std::uint64_t Tracer::Drain(std::vector<TraceEvent>* events, PluginInterfaceBlock* look,
+                            const std::function<unsigned(const PluginInterfaceBlock&)>& take,
+                            unsigned* taken) {
     std::lock_guard<std::mutex> hold(lock_);
     const std::uint64_t ms = BenchNowMs();
     events->swap(queue_);
     queue_.clear();
     ConsistentLook(block_, look);
-    if (status_.load() == Status::Tracing) {
+    const bool tracing = status_.load() == Status::Tracing;
+    if (tracing) {
         for (int f = 0; f < BLOCK_FLAG_COUNT; ++f) {
             look->*BLOCK_FLAGS[f].member = known_[f];
+        }
+    }
+    if (take) {
+        const unsigned flags = take(*look);
+        for (int f = 0; f < BLOCK_FLAG_COUNT; ++f) {
+            if (flags & Bit(f)) {
+                std::atomic_ref<std::uint8_t>(block_->*BLOCK_FLAGS[f].member).store(0);
+                known_[f] = 0;
+            }
+        }
+        if (taken != nullptr) {
+            *taken = flags;
         }
     }
     return ms;

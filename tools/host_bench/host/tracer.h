@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -81,7 +82,12 @@ class Tracer : public BlockAccess {
     // event from before the look is left for the next call. The flags in the look are those the
     // events reported, never one a store set that the tracer has not reported yet. Returns the
     // look's time (BenchNowMs), which no event's comes after.
-    std::uint64_t Drain(std::vector<TraceEvent>* events, PluginInterfaceBlock* look);
+    // `take`, when given, says from the look which flags the host takes now: they are cleared
+    // within the same lock, so that no event comes between the look and the clear, and the
+    // flags taken returned in `taken` (BY_LABELS, ...).
+    std::uint64_t Drain(std::vector<TraceEvent>* events, PluginInterfaceBlock* look,
+                        const std::function<unsigned(const PluginInterfaceBlock&)>& take = {},
+                        unsigned* taken = nullptr);
 
     // BlockAccess, each in its place among the events while the plugin is traced.
     std::uint8_t Flag(std::uint8_t PluginInterfaceBlock::*flag) const override;
@@ -106,7 +112,10 @@ class Tracer : public BlockAccess {
         bool afterRead = false;          // its read phase ended, its next write phase not begun
         int phaseWaits = 0;              // waits since its state last changed
         std::uint64_t sleepsUntilUs = 0; // in a sleep that cannot end before this (0: not)
-        int othersSince = 0;             // other threads' events since it began that sleep
+        // From when on it should have made its next event: the end of its sleep, or its store
+        // into a watched byte (0: not known); and the other threads' events since.
+        std::uint64_t dueUs = 0;
+        int othersSince = 0;
     };
     struct WaitStub {
         StubHook hook;

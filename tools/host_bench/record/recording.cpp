@@ -49,6 +49,7 @@ void TraceWriter::Change(std::uint64_t ms, const PluginInterfaceBlock& look) {
     if (file_ == nullptr) {
         return;
     }
+    ms += offsetMs_;
     lastMs_ = ms;
     Bursts(ms, false);
     const std::uint32_t shown = rates_.Count(ms, look);
@@ -67,6 +68,7 @@ void TraceWriter::Change(std::uint64_t ms, const PluginInterfaceBlock& look) {
 }
 
 void TraceWriter::Event(std::uint64_t ms, const char* what) {
+    ms += offsetMs_;
     if (file_ != nullptr) {
         lastMs_ = std::max(lastMs_, ms);
         Bursts(lastMs_, true);

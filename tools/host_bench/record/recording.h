@@ -23,6 +23,8 @@ class TraceWriter {
     bool open() const { return file_ != nullptr; }
     void Change(std::uint64_t ms, const PluginInterfaceBlock& look);
     void Event(std::uint64_t ms, const char* what);
+    // A run begun again at `ms` of this trace: its own times, from 0, follow on from there.
+    void ContinueAt(std::uint64_t ms) { offsetMs_ += ms; }
     // False when a write or the close failed.
     bool Close();
 
@@ -36,6 +38,7 @@ class TraceWriter {
     PluginInterfaceBlock previous_{};
     PluginInterfaceBlock written_{}; // the block as the lines written so far give it
     FieldRates rates_;
+    std::uint64_t offsetMs_ = 0;
 };
 
 struct Sample {

@@ -311,19 +311,37 @@ std::string JUnitXml(const std::string& program, const std::vector<ScenarioRecor
                std::to_string(rules.results().size()) + "\" failures=\"" + std::to_string(failed) +
                "\" errors=\"0\" skipped=\"" + std::to_string(skipped) + "\" time=\"" +
                Seconds(record.seconds) + "\">\n";
-        if (!record.result.fastChanges.empty()) {
-            xml += "    <properties>\n      <property name=\"changed faster than any host reads\" "
-                   "value=\"" +
-                   XmlText(FastText(record.result.fastChanges)) + "\"/>\n    </properties>\n";
+        if (!record.result.fastChanges.empty() || !record.result.untraced.empty()) {
+            xml += "    <properties>\n";
+            if (!record.result.fastChanges.empty()) {
+                xml += "      <property name=\"changed faster than any host reads\" value=\"" +
+                       XmlText(FastText(record.result.fastChanges)) + "\"/>\n";
+            }
+            if (!record.result.untraced.empty()) {
+                xml += "      <property name=\"trace\" value=\"" + XmlText(record.result.untraced) +
+                       "\"/>\n";
+            }
+            xml += "    </properties>\n";
         }
         for (const RuleResult& rule : rules.results()) {
             xml += "    <testcase classname=\"" + XmlText(record.name) + "\" name=\"" +
                    XmlText(rule.name) + "\"";
             switch (OutcomeOf(rule)) {
-            case Outcome::Failed:
-                xml += ">\n      <failure message=\"" + XmlText(rule.fault) +
-                       "\"/>\n    </testcase>\n";
+            case Outcome::Failed: {
+                std::string lines;
+                for (const TraceCheck::Context& context : record.result.traceContexts) {
+                    if (context.rule == rule.name) {
+                        for (const std::string& line : context.lines) {
+                            lines += line + "\n";
+                        }
+                    }
+                }
+                xml += ">\n      <failure message=\"" + XmlText(rule.fault) + "\"" +
+                       (lines.empty() ? "/>"
+                                      : ">The trace before it:\n" + XmlText(lines) + "</failure>") +
+                       "\n    </testcase>\n";
                 break;
+            }
             case Outcome::NotReached:
             case Outcome::Unchecked:
                 xml += ">\n      <skipped message=\"" + XmlText(Detail(rule)) +

@@ -7,6 +7,7 @@
 #include "record/field_rates.h"
 #include "record/program_output.h"
 #include "rules/rule_book.h"
+#include "rules/trace_check.h"
 #include "rules/verdict.h"
 
 // What one scenario leaves: its rules, its timeline for the report, and what the program wrote.
@@ -22,6 +23,11 @@ struct ScenarioResult {
     ProgramOutput output; // its standard output and error
     // The fields it changed faster than any host reads them (record/field_rates.h).
     std::vector<FastField> fastChanges;
+    // Why the plugin was looked at only, where it was to be traced; empty when it was traced or
+    // was not to be.
+    std::string untraced;
+    // The trace before the first fault of each rule it judged that failed.
+    std::vector<TraceCheck::Context> traceContexts;
 };
 
 struct ScenarioRecord {

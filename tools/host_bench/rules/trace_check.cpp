@@ -312,6 +312,12 @@ void TraceCheck::CheckOrder(const Thread&, const TraceEvent& event) {
         if (!FieldChanged(store.block, event.block, field)) {
             continue;
         }
+        // errorRaised back at 0 is no late write of the error's data but a fault of its own, which
+        // the rule of errorPending's rises names.
+        if (latest == 1 && std::string(field.name) == "errorRaised" &&
+            store.block.errorRaised == 1 && event.block.errorRaised == 0) {
+            continue;
+        }
         Fail(RULE_DATA_BEFORE_FLAG, event,
              std::string(field.name) + " changed after " + BLOCK_FLAGS[latest].name +
                  " rose, and was left so across a wait: " + BLOCK_FLAGS[latest].name + " rose at " +

@@ -24,6 +24,16 @@ void PrintRules(const RuleBook& rules, const char* indent) {
     }
 }
 
+void PrintTraceContexts(const std::vector<TraceCheck::Context>& contexts, const char* indent) {
+    for (const TraceCheck::Context& context : contexts) {
+        std::printf("%sThe trace before the first fault of \"%s\":\n", indent,
+                    context.rule.c_str());
+        for (const std::string& line : context.lines) {
+            std::printf("%s  %s\n", indent, EscapedLine(line).c_str());
+        }
+    }
+}
+
 const char* OutcomeWord(const RuleCounts& counts) {
     return counts.failed       ? "FAIL"
            : counts.advisory   ? "ADVISORY"
@@ -87,9 +97,10 @@ void PrintVerdict(const Verdict& verdict, const std::string& note) {
 }
 
 int PrintConformance(const RuleBook& rules, bool strict, const std::string& error,
-                     const std::string& note) {
+                     const std::string& note, const std::vector<TraceCheck::Context>& contexts) {
     std::printf("\nConformance\n");
     PrintRules(rules, "  ");
+    PrintTraceContexts(contexts, "  ");
     const Verdict verdict = JudgeVerdict(rules.counts(), strict, error);
     PrintVerdict(verdict, note);
     return verdict.exitCode;

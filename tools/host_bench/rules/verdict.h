@@ -3,12 +3,17 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "rules/rule_book.h"
+#include "rules/trace_check.h"
 
 // Each rule with PASS, FAIL and its first offending observation, ADVISORY and the advice, NOT
 // REACHED and why, or SKIP, indented.
 void PrintRules(const RuleBook& rules, const char* indent);
+// The trace before the first fault of each rule that the trace judged and that failed, the last
+// events before it a line each, indented.
+void PrintTraceContexts(const std::vector<TraceCheck::Context>& contexts, const char* indent);
 
 // A scenario's or a run's result in a word: FAIL, ADVISORY, NOT REACHED or PASS.
 const char* OutcomeWord(const RuleCounts& counts);
@@ -38,10 +43,11 @@ Verdict JudgeVerdict(const RuleCounts& counts, bool strict, const std::string& e
 // built as) goes on the line just above it, where whoever reads the verdict sees it.
 void PrintVerdict(const Verdict& verdict, const std::string& note = "");
 
-// One run's rules under "Conformance", its verdict line (with the note above it), and the bench's
-// exit code for them; `error` as for JudgeVerdict.
+// One run's rules under "Conformance", the trace before their faults, its verdict line (with the
+// note above it), and the bench's exit code for them; `error` as for JudgeVerdict.
 int PrintConformance(const RuleBook& rules, bool strict, const std::string& error = "",
-                     const std::string& note = "");
+                     const std::string& note = "",
+                     const std::vector<TraceCheck::Context>& contexts = {});
 
 // "first; second", or either alone when the other is empty: errors put together.
 std::string JoinErrors(const std::string& first, const std::string& second);

@@ -71,6 +71,9 @@ bool PluginRun::Step() {
     if (again_) {
         return again_->Step();
     }
+    if (finished_) {
+        return true;
+    }
     if (!resumed_) {
         // Made at its start, run once its turn has come: the plugins begin one at a time.
         const std::uint64_t now = BenchNowMs();

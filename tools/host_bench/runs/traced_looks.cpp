@@ -36,23 +36,36 @@ void PluginRun::TakeAtOnce() {
 void PluginRun::TracedLook(std::uint64_t* ms) {
     TakeAtOnce();
     PluginInterfaceBlock now;
-    const std::uint64_t lookMs = tracer_->Drain(&drained_, &now);
+    // The flags due to be taken are taken within the drain, the look's time the clock's then: an
+    // event that came after them shows them taken.
+    TakenFlags taken;
+    unsigned takenBits = 0;
+    const std::uint64_t lookMs = tracer_->Drain(
+        &drained_, &now,
+        [&](const PluginInterfaceBlock& look) {
+            unsigned flags = 0;
+            std::uint64_t at = CLOCK_NOT_READ;
+            for (int f = 0; f < FLAG_COUNT; ++f) {
+                taken.seen[f] = look.*ALL_FLAGS[f];
+                if (TakeNow(ALL_FLAGS[f], taken.seen[f] == 1, &at)) {
+                    flags |= 1u << f;
+                }
+            }
+            return flags;
+        },
+        &takenBits);
     *ms = std::max(*ms, lookMs > startedAt_ ? lookMs - startedAt_ : 0);
     for (TraceEvent& event : drained_) {
         event.ms = event.ms > startedAt_ ? event.ms - startedAt_ : 0;
         AbsorbTrace(event);
     }
     drained_.clear();
+    // Then the block as it was at the drain, with the flags as the events left them, and those the
+    // host took then cleared in its view.
     look_ = now;
-    // Then the block as it is now, with the flags as the events left them: a flag due to be
-    // taken now is taken, and what it announces read from this look.
-    TakenFlags taken;
     for (int f = 0; f < FLAG_COUNT; ++f) {
-        const FlagMember flag = ALL_FLAGS[f];
-        taken.seen[f] = look_.*flag;
-        if (TakeNow(flag, taken.seen[f] == 1, ms)) {
-            block_->ClearFlag(flag);
-            taken.flags[taken.count++] = flag;
+        if (takenBits & (1u << f)) {
+            taken.flags[taken.count++] = ALL_FLAGS[f];
         }
     }
     Absorb(*ms, false, taken.flags, taken.count);
@@ -197,12 +210,16 @@ void PluginRun::RunAgainUntraced(const std::string& why) {
         *record_.plot = PlotRecorder();
     }
     if (record_.trace != nullptr) {
-        record_.trace->Event(BenchNowMs() - startedAt_, "run again, looked at only");
+        const std::uint64_t ms = BenchNowMs() - startedAt_;
+        record_.trace->Event(ms, "run again, looked at only");
+        record_.trace->ContinueAt(ms);
     }
     record_.Say("host_bench: note: " + why + ": run again, looked at only");
     PluginPlan plan = plan_.remake ? plan_.remake() : plan_;
     plan.trace = false;
     plan.remake = nullptr;
+    // A block of its own: this run's is still there.
+    plan.blockName.clear();
     again_ = std::make_unique<PluginRun>(std::move(plan), rules_, record_.plot, record_.trace,
                                          record_.view);
     again_->untracedWhy_ = "not traced: " + why;

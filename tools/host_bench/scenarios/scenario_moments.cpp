@@ -30,6 +30,8 @@ class ScenarioPluginRun : public SteppedRun {
         result_->timeline = plot_.Svg(run_.plan().loadLevel, result_->rules.firstFaultMs());
         result_->output = run_.outcome().output;
         result_->fastChanges = run_.outcome().fastChanges;
+        result_->untraced = run_.outcome().untraced;
+        result_->traceContexts = run_.outcome().traceContexts;
         return true;
     }
 
