@@ -407,6 +407,30 @@ TEST(TraceCheck, EachPauseIsTheWaitsItAskedFor) {
     }
 }
 
+// The host writes the next level as it sees the write phase's state code, before the plugin's flag
+// for that state: the pause before it ended there, and is judged, at its own level.
+TEST(TraceCheck, APauseEndsWhereTheHostSeesTheNextWritePhase) {
+    for (const std::int64_t pauseMs : {1000, 1500}) {
+        SCOPED_TRACE(pauseMs);
+        Trace trace(50);
+        trace.Publish();
+        trace.Phase(STATE_WRITING, 2, BY_USER1);
+        trace.Phase(STATE_READING, 2, BY_USER2);
+        trace.Error();
+        trace.Pause(pauseMs);
+        trace.block().state = STATE_WRITING;
+        trace.HostLevel(0);
+        trace.Text(trace.block().stateText, "Plug-in write");
+        trace.Store(BY_STATE);
+        trace.Wait(10);
+        const Judged judged = Judge(trace, false, 50);
+        EXPECT_TRUE(judged.Result(RULE_PAUSE).checked);
+        EXPECT_FALSE(judged.Result(RULE_PAUSE).notReached);
+        EXPECT_EQ(judged.Result(RULE_PAUSE).failed, pauseMs != 1000)
+            << judged.Result(RULE_PAUSE).fault;
+    }
+}
+
 TEST(TraceCheck, PausesTheHostChangedOrCutShortAreNotJudged) {
     struct Case {
         const char* what;

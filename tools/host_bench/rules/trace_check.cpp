@@ -135,10 +135,12 @@ void TraceCheck::Event(const TraceEvent& event) {
     switch (event.kind) {
     case TraceKind::HostRunning:
         if (event.block.running == 0) {
+            CloseBegunPauses(event);
             Stop(event, 0);
         }
         return;
     case TraceKind::HostLoadLevel:
+        CloseBegunPauses(event);
         hostLevel_ = event.block.loadLevel;
         for (Thread& thread : threads_) {
             thread.levelChanged = thread.levelChanged || thread.afterRead;
@@ -255,6 +257,21 @@ void TraceCheck::Enter(Thread& thread, const TraceEvent& event) {
         thread.phasesLeft = 0;
     }
     thread.state = state;
+}
+
+// A host's write finds the block in a write phase already where a thread's pause had not yet
+// ended by an event of its own (the plugin wrote the state code, and its flag is to come): that
+// pause ended before the write, and is judged as it was.
+void TraceCheck::CloseBegunPauses(const TraceEvent& event) {
+    if (event.block.state != STATE_WRITING) {
+        return;
+    }
+    for (Thread& thread : threads_) {
+        if (thread.afterRead) {
+            JudgePause(thread, event);
+            thread.afterRead = false;
+        }
+    }
 }
 
 void TraceCheck::JudgePause(const Thread& thread, const TraceEvent& event) {
