@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/process_family.h"
 #include "record/program_output.h"
 
 // How long the last of a program's output may take to come through once it has ended: a crash's
@@ -36,12 +37,6 @@ bool DisplayUsable();
 // from any thread, for the watchdog.
 int EndStartedPrograms();
 
-// A process that a program started, directly or not.
-struct StartedProcess {
-    unsigned long id;
-    std::string program; // its executable's file name
-};
-
 class ProgramUnderTest {
   public:
     ProgramUnderTest() = default;
@@ -51,8 +46,9 @@ class ProgramUnderTest {
 
     // Starts `path` with exactly `commandLine`, in `directory` (empty: the bench's own), without a
     // console, its standard input empty and its standard output and error read as fast as it
-    // writes them into output(), never into the bench's own; `suspended`: made, but not run until
-    // Resume(). False, with the system's reason.
+    // writes them into output(), never into the bench's own, and no other handle of the bench's
+    // (host/process_start.h); `suspended`: made, but not run until Resume(). False, with the
+    // system's reason.
     bool Start(const std::string& path, const std::string& commandLine,
                const std::string& directory, std::string* error, bool suspended = false);
     // Lets a program started suspended run.
@@ -62,7 +58,8 @@ class ProgramUnderTest {
     // which costs a call to Wine's server there.
     bool Ended();
     // The same for a run that looks at its block every millisecond: the system is asked at most
-    // every 20 ms, and the end is seen that much later at the most.
+    // every 20 ms, and the end is seen that much later at the most. Meanwhile the processes it
+    // starts are recorded (every FAMILY_LOOK_MS), and its job is kept as the bench made it.
     bool EndSeen();
     // The process, for waiting on it; null before the start.
     HANDLE process() const { return started_ ? process_.hProcess : nullptr; }
@@ -71,10 +68,16 @@ class ProgramUnderTest {
     void Kill();
 
     // The processes that the program started, directly or not, still running now (the program
-    // itself left out). Each is held by the program's own job, which none of them can leave.
-    std::vector<StartedProcess> StillRunning() const;
+    // itself left out): those of its job, and those whose chain of parents leads to it, recorded
+    // while it ran, wherever they are now.
+    std::vector<StartedProcess> StillRunning();
     // Ends the program and every process it started that still runs.
     void EndAll();
+    // Something changed the limits of the program's job (it cleared the end of its processes with
+    // the job, or let them leave it): a handle the program took from the bench. The limits are set
+    // back at each look; a change is seen only where the system reports a job's limits (Wine
+    // reports none).
+    bool jobLimitsChanged() const { return jobLimitsChanged_; }
 
     // What the program (and whatever it started that inherited its output) wrote to its
     // standard output and error; once they have all ended, all of it. Waits at most `waitMs` for
@@ -96,6 +99,7 @@ class ProgramUnderTest {
 
   private:
     bool StartReading(HANDLE pipe, std::string* error);
+    void LookAtFamily(bool fresh);
 
     PROCESS_INFORMATION process_{};
     bool suspended_ = false;
@@ -105,6 +109,10 @@ class ProgramUnderTest {
     std::uint32_t exitCode_ = 0;
     HANDLE job_ = nullptr; // the program and all it starts; null where no job could hold it
     std::uint64_t createdTime_ = 0;
+    ProcessFamily family_;
+    std::uint64_t familyLookedMs_ = 0;
+    bool jobLimitsChanged_ = false;
+    bool jobLimitsReported_ = false;
     std::shared_ptr<OutputReader> reader_;
     HANDLE readerThread_ = nullptr;
 };

@@ -31,6 +31,13 @@ class ScenarioPluginRun : public SteppedRun {
         result_->output = run_.outcome().output;
         return true;
     }
+    bool AfterItsEnd() override {
+        if (!run_.AfterItsEnd()) {
+            return false;
+        }
+        result_->timeline = plot_.Svg(run_.plan().loadLevel, result_->rules.firstFaultMs());
+        return true;
+    }
 
   private:
     ScenarioResult* result_;

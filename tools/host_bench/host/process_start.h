@@ -1,0 +1,39 @@
+// process_start.h: a program started so that it inherits only the handles meant for it: its
+// standard handles and those its starter names, nothing else of the starter's (no other handle,
+// no console), whatever other threads of the starter make or start meanwhile.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// The handles a program is given as its standard input, output and error. Each must be
+// inheritable, or null (then the program has none there); the same handle may stand in more than
+// one place.
+struct StandardHandles {
+    HANDLE input = nullptr;
+    HANDLE output = nullptr;
+    HANDLE error = nullptr;
+};
+
+struct ProcessStart {
+    bool started = false;
+    // When started: the new process and its first thread; the caller owns and closes both.
+    PROCESS_INFORMATION process{};
+    // When not: the system's error for the first name the program was tried under.
+    DWORD error = 0;
+};
+
+// Starts the program at `path` (UTF-8; where it is longer than the system takes, its short name
+// too) with exactly `commandLine`, in `directory` (empty: the caller's own). The program inherits
+// the standard handles and `alsoInherited` (each inheritable, under the same value in the program
+// as in the caller) and nothing else, through the system's list of the handles to inherit. It gets
+// no console of the caller's: a console of its own without a window (CREATE_NO_WINDOW, which what
+// it starts shares), unless `flags` ask for another (CREATE_NEW_CONSOLE, DETACHED_PROCESS); every
+// other flag goes to the system as it is (CREATE_SUSPENDED, DEBUG_ONLY_THIS_PROCESS, ...). It
+// keeps no state and may be called from any thread: a debugger's thread calls it to become the
+// program's debugger.
+ProcessStart StartProcess(const std::string& path, const std::string& commandLine,
+                          const std::string& directory, const StandardHandles& standard,
+                          DWORD flags, const std::vector<HANDLE>& alsoInherited = {});
