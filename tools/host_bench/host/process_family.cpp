@@ -3,6 +3,7 @@
 
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "host/run_status.h"
@@ -142,8 +143,12 @@ void ProcessFamily::Add(const std::vector<DWORD>& ids) {
 }
 
 std::vector<StartedProcess> ProcessFamily::Running() const {
+    // In the order they were made: the console's host of the program, made with it, comes first.
+    std::vector<Member> members = members_;
+    std::stable_sort(members.begin(), members.end(),
+                     [](const Member& a, const Member& b) { return a.created < b.created; });
     std::vector<StartedProcess> running;
-    for (const Member& member : members_) {
+    for (const Member& member : members) {
         if (member.process != nullptr && WaitForSingleObject(member.process, 0) == WAIT_TIMEOUT) {
             running.push_back({member.id, member.program});
         }

@@ -33,7 +33,7 @@ class ProcessFamily {
     void Look(bool fresh = false);
     // Takes in these ids too (the processes of the program's job now).
     void Add(const std::vector<DWORD>& ids);
-    // The processes of the family still running now, the root left out.
+    // The processes of the family still running now, the root left out, the oldest first.
     std::vector<StartedProcess> Running() const;
     // Ends every process of the family that still runs, the root left out.
     void EndAll() const;
