@@ -1,5 +1,6 @@
 // main.cpp: the host bench: plays the host for a plugin or an external program and checks it.
 #include <cstdio>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "host/program_under_test.h"
 #include "host/run_loop.h"
 #include "host/watchdog.h"
+#include "host/watchdog_process.h"
 #include "record/win32/wide_text.h"
 #include "rules/exit_codes.h"
 #include "rules/verdict.h"
@@ -70,6 +72,9 @@ std::string Missing(BenchOptions* options) {
 // The arguments come wide, as the system holds them, so that any name reaches the bench whole; it
 // holds them, as all its text, in UTF-8.
 int wmain(int argc, wchar_t** wideArgv) {
+    if (argc == 4 && std::wcscmp(wideArgv[1], WATCHDOG_OPTION) == 0) {
+        return RunWatchdogProcess(wideArgv[2], wideArgv[3]);
+    }
     EndAtOnceOnCrash();
     UseUtf8Console();
     std::vector<std::string> arguments;
@@ -102,8 +107,9 @@ int wmain(int argc, wchar_t** wideArgv) {
     if (!missing.empty()) {
         return BenchFailed(missing);
     }
-    if (!StartWatchdog()) {
-        return BenchFailed("cannot start its watchdog");
+    std::string why;
+    if (!StartWatchdog(&why)) {
+        return BenchFailed(why);
     }
     if (options.suite) {
         return RunSuite(options);

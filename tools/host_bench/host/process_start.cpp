@@ -98,7 +98,8 @@ class HandleList {
 
 ProcessStart StartProcess(const std::string& path, const std::string& commandLine,
                           const std::string& directory, const StandardHandles& standard,
-                          DWORD flags, const std::vector<HANDLE>& alsoInherited) {
+                          DWORD flags, const std::vector<HANDLE>& alsoInherited,
+                          ConsoleOf console) {
     ProcessStart start;
     HandleList list(Inherited(standard, alsoInherited));
     if (list.error() != 0) {
@@ -121,7 +122,8 @@ ProcessStart StartProcess(const std::string& path, const std::string& commandLin
     // The caller's console would let the program write to the caller's terminal past its output;
     // none at all would give each console program it starts a console of its own, a window (and
     // Wine's debugger, started at a crash, would lose the way to the program's output).
-    if ((flags & (CREATE_NEW_CONSOLE | CREATE_NO_WINDOW | DETACHED_PROCESS)) == 0) {
+    if (console == ConsoleOf::Itself &&
+        (flags & (CREATE_NEW_CONSOLE | CREATE_NO_WINDOW | DETACHED_PROCESS)) == 0) {
         flags |= CREATE_NO_WINDOW;
     }
     const std::wstring folder = Wide(directory);

@@ -25,15 +25,24 @@ struct ProcessStart {
     DWORD error = 0;
 };
 
+// Whose console a program runs in.
+enum class ConsoleOf {
+    // A console of its own without a window (CREATE_NO_WINDOW), which what it starts shares; or
+    // the one `flags` ask for (CREATE_NEW_CONSOLE, DETACHED_PROCESS).
+    Itself,
+    // The caller's: only for a program of the caller's own, which writes where the caller does.
+    Caller,
+};
+
 // Starts the program at `path` (UTF-8; where it is longer than the system takes, its short name
 // too) with exactly `commandLine`, in `directory` (empty: the caller's own). The program inherits
 // the standard handles and `alsoInherited` (each inheritable, under the same value in the program
-// as in the caller) and nothing else, through the system's list of the handles to inherit. It gets
-// no console of the caller's: a console of its own without a window (CREATE_NO_WINDOW, which what
-// it starts shares), unless `flags` ask for another (CREATE_NEW_CONSOLE, DETACHED_PROCESS); every
-// other flag goes to the system as it is (CREATE_SUSPENDED, DEBUG_ONLY_THIS_PROCESS, ...). It
-// keeps no state and may be called from any thread: a debugger's thread calls it to become the
-// program's debugger.
+// as in the caller) and nothing else, through the system's list of the handles to inherit, and
+// no console of the caller's unless `console` says so. Every flag goes to the system as it is
+// (CREATE_SUSPENDED, DEBUG_ONLY_THIS_PROCESS, ...), CREATE_NO_WINDOW added as above. It keeps no
+// state and may be called from any thread: a debugger's thread calls it to become the program's
+// debugger.
 ProcessStart StartProcess(const std::string& path, const std::string& commandLine,
                           const std::string& directory, const StandardHandles& standard,
-                          DWORD flags, const std::vector<HANDLE>& alsoInherited = {});
+                          DWORD flags, const std::vector<HANDLE>& alsoInherited = {},
+                          ConsoleOf console = ConsoleOf::Itself);
