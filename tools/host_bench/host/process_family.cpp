@@ -108,6 +108,14 @@ void ProcessFamily::Look(bool fresh) {
         listedAtMs = now;
         everListed = true;
     }
+    // A process that has only just been made may be listed before the system knows its program.
+    for (Member& member : members_) {
+        for (const Listed& process : listed) {
+            if (member.program.empty() && member.process != nullptr && process.id == member.id) {
+                member.program = Utf8(process.program);
+            }
+        }
+    }
     // A pass takes in the children of the members known before it; the grandchildren that came
     // with the same list follow in the next pass.
     for (bool grown = true; grown && members_.size() < MOST_MEMBERS;) {
