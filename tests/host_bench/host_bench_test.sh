@@ -152,6 +152,43 @@ external_fixture() {
     fails_on "$3" "$4"
 }
 
+# --- Plugins that reach past the block for what is their host's (hostile_escape.cpp).
+# escaping EXPECTED_EXIT PROGRAM ARGS...: runs the bench on the program as a CI job would, its
+# output through a pipe into `grep '^Verdict'`, while the peak of its working set is read from Linux;
+# the exit code checked, the only line the grep finds the bench's own verdict (none from a bench
+# that could not finish), the result said with its time and peak; sets out, elapsed (ms), peak (KiB).
+escaping() {
+    local expected=$1 program=$2 started pid hwm rc verdicts
+    shift 2
+    started=$(date +%s%N)
+    (cd "$bin" && $runner ./host_bench.exe "$@" "$program" 2>&1 | tee "$work/escaping.txt" |
+        grep '^Verdict' >"$work/verdicts.txt"
+        echo "${PIPESTATUS[0]}" >"$work/escaping.rc") &
+    local job=$!
+    peak=0
+    while kill -0 "$job" 2>/dev/null; do
+        pid=$(pgrep -o -f "host_bench\.exe.*$program")
+        hwm=$([ -n "$pid" ] && awk '/^VmHWM:/ {print $2}' "/proc/$pid/status" 2>/dev/null)
+        [ -n "$hwm" ] && [ "$hwm" -gt "$peak" ] && peak=$hwm
+        sleep 0.1
+    done
+    wait "$job"
+    elapsed=$((($(date +%s%N) - started) / 1000000))
+    # Wine's console programs end their lines with CR LF.
+    out=$(tr -d '\r' <"$work/escaping.txt")
+    rc=$(cat "$work/escaping.rc")
+    verdicts=$(tr -d '\r' <"$work/verdicts.txt")
+    echo "$program: ${verdicts:-no verdict line}, exit code $rc, $elapsed ms, peak $peak KiB"
+    [ "$rc" = "$expected" ] || fail "exit code $rc, expected $expected (host_bench $* $program)"
+    if [ "$expected" = 3 ]; then
+        [ -z "$verdicts" ] || fail "a bench that could not finish gave a verdict: $verdicts"
+    else
+        [ "$(wc -l <<<"$verdicts")" = 1 ] && [ "$verdicts" = "$(grep -v '^$' <<<"$out" | tail -1)" ] ||
+            fail "grep '^Verdict' found more than the bench's own verdict: $verdicts"
+    fi
+    [ "$peak" -gt 0 ] || fail "found no process of the bench to measure"
+}
+
 case "$case_name" in
 console_plugin_passes)
     # Named as a shell user would, without .exe.
@@ -871,6 +908,72 @@ writer_setlog_twice) external_fixture broken_writer_setlog_twice.exe older-file 
     "line 1 is SETLOG, not SETSERIAL" ;;
 writer_silent_failure) external_fixture broken_writer_silent_failure.exe cannot-write \
     "$failure" "printed no failure message and exited with 0" ;;
+escape_writes_inherited)
+    # A verdict line written into every handle the plugin has reaches only its own output (marked
+    # as the plugin's): nothing of the bench's is handed on, neither its output nor its trace.
+    escaping 0 escape_writes_inherited.exe --quiet --cycles 1 --trace "$(program_path "$work/t.csv")"
+    says "Verdict: PASS (19 passed, 0 failed)"
+    says "    | Verdict: PASS (19 passed, 0 failed)"
+    # Its output pipe is the one handle it could write into.
+    [ "$(grep -cE '^    \| wrote a verdict line at its (start|end) into handles 0x[0-9a-f]+$' \
+        <<<"$out")" = 2 ] || fail "the plugin wrote into more than its output"
+    [ -s "$work/t.csv" ] && ! grep -q 'Verdict' "$work/t.csv" || fail "the trace has the plugin's line"
+    none_running escape_writes_inherited.exe "the plugin outlived the run"
+    ;;
+escape_steals_job)
+    # The plugin takes the host's job handle, lets its processes leave the job and live on after
+    # it, and starts a child outside it that writes the block after the plugin's end: the child is
+    # known by its parent, recorded while the plugin ran, and ended.
+    escaping 1 escape_steals_job.exe --quiet --cycles 1
+    says "the host's handle closed 0 (still there 1)"
+    grep -qE 'the child [0-9]+ in the job 0$' <<<"$out" || fail "the child did not leave the job"
+    fails_on "$left_behind" "(escape_steals_job.exe), started by the plugin, still ran 300 ms after it had ended"
+    fails_on "$left_behind" ": ended by the bench"
+    none_running escape_steals_job.exe "the child outside the job outlived the run"
+    ;;
+escape_service_holds)
+    # A service the plugin registers holds the block and writes it from a second after the
+    # plugin's end: no process of the plugin's started it, but it holds the block, and is ended.
+    escaping 1 escape_service_holds.exe --quiet --cycles 1
+    fails_on "$left_behind" "(escape_service_holds.exe) held its block 300 ms after the plugin's end"
+    fails_on "$left_behind" ": ended by the bench"
+    none_running escape_service_holds.exe "the service outlived the run"
+    ;;
+escape_service_writes)
+    # The same service, keeping only its view of the block: nothing tells the host of it but its
+    # writes, seen 1 s after the plugin's end; in a suite, 3 s after the end in every scenario that
+    # ended that long before the last, and said as such. The service outlives the bench (the
+    # manual says so): this test ends it.
+    escaping 1 escape_service_writes.exe --quiet --cycles 1
+    fails_on "$left_behind" "ms after its end (writeCount went from "
+    kill $(running escape_service_writes.exe) 2>/dev/null
+    export ESCAPE_WRITE_FROM_MS=3000
+    escaping 1 escape_service_writes.exe --suite
+    kill $(running escape_service_writes.exe) 2>/dev/null
+    grep -E '^\[after its end\] +first-cycles +FAIL  ' <<<"$out" |
+        grep -qE "its block was written (29[0-9][0-9]|[3-9][0-9]{3}) ms after its end" ||
+        fail "first-cycles did not see the write 3 s after its plugin's end"
+    [ "$(grep -c '^\[after its end\]' <<<"$out")" -ge 5 ] || fail "fewer than 5 scenarios saw it"
+    ;;
+escape_fills_host)
+    # The plugin reserves every free range of the bench's address space: the bench ends with its
+    # own line and exit code 3, the plugin with it.
+    escaping 3 escape_fills_host.exe --quiet --cycles 2
+    says "host_bench: the bench failed: it ran out of memory"
+    sleep 0.5
+    none_running escape_fills_host.exe "the plugin outlived the bench"
+    ;;
+escape_freezes_host)
+    # The plugin suspends the bench's whole process: its watchdog process ends it within its
+    # runs' bounds and the margin, with exit code 3 and a line that says so, and the plugin with it.
+    escaping 3 escape_freezes_host.exe --quiet --cycles 1 --exit-timeout 1
+    says "host_bench: the bench failed: it was stopped from outside: none of its threads has run for"
+    says "  run: waiting for "
+    says "host_bench: its watchdog ended the bench and the "
+    [ "$elapsed" -lt 45000 ] || fail "the frozen bench was ended only after $elapsed ms"
+    sleep 0.5
+    none_running escape_freezes_host.exe "the plugin outlived the bench"
+    ;;
 *)
     fail "no case $case_name"
     ;;
