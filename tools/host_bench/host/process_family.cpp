@@ -42,6 +42,19 @@ void ListProcesses() {
     CloseHandle(snapshot);
 }
 
+// The system's host of a console: its program is the one in the system's folder.
+bool IsConsoleHost(HANDLE process) {
+    wchar_t image[MAX_PATH], system[MAX_PATH];
+    DWORD length = MAX_PATH;
+    const UINT systemLength = GetSystemDirectoryW(system, MAX_PATH);
+    if (!QueryFullProcessImageNameW(process, 0, image, &length) || systemLength == 0 ||
+        systemLength >= MAX_PATH - 16) {
+        return false;
+    }
+    lstrcatW(system, L"\\conhost.exe");
+    return lstrcmpiW(image, system) == 0;
+}
+
 std::uint64_t CreatedOf(HANDLE process) {
     FILETIME created{}, exited{}, kernel{}, user{};
     if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) {
@@ -157,7 +170,9 @@ std::vector<StartedProcess> ProcessFamily::Running() const {
                      [](const Member& a, const Member& b) { return a.created < b.created; });
     std::vector<StartedProcess> running;
     for (const Member& member : members) {
-        if (member.process != nullptr && WaitForSingleObject(member.process, 0) == WAIT_TIMEOUT) {
+        // Asked now: a process that has only just been made may not yet name its program.
+        if (member.process != nullptr && WaitForSingleObject(member.process, 0) == WAIT_TIMEOUT &&
+            !IsConsoleHost(member.process)) {
             running.push_back({member.id, member.program});
         }
     }

@@ -33,7 +33,9 @@ class ProcessFamily {
     void Look(bool fresh = false);
     // Takes in these ids too (the processes of the program's job now).
     void Add(const std::vector<DWORD>& ids);
-    // The processes of the family still running now, the root left out, the oldest first.
+    // The processes of the family still running now, the oldest first; the root left out, and the
+    // system's hosts of their consoles (the program's console is one the bench gave it, and its
+    // host ends once the last process that shares it has).
     std::vector<StartedProcess> Running() const;
     // Ends every process of the family that still runs, the root left out.
     void EndAll() const;
