@@ -107,9 +107,8 @@ int wmain(int argc, wchar_t** wideArgv) {
     if (!missing.empty()) {
         return BenchFailed(missing);
     }
-    std::string why;
-    if (!StartWatchdog(&why)) {
-        return BenchFailed(why);
+    if (!StartWatchdog()) {
+        return BenchFailed("cannot start its watchdog");
     }
     if (options.suite) {
         return RunSuite(options);

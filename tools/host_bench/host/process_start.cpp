@@ -7,31 +7,6 @@
 
 namespace {
 
-// The names under which the system may start the program at `path`: the path itself; and where it
-// is longer than the system's limit for a program's path (MAX_PATH), its short (8.3) form, plain
-// and with the prefix for long paths, which some systems take where they refuse the long form.
-std::vector<std::wstring> StartNames(const std::string& path) {
-    std::vector<std::wstring> names{Wide(path)};
-    if (names[0].size() < MAX_PATH) {
-        return names;
-    }
-    const std::wstring prefixed = WidePath(path);
-    std::wstring shortened(GetShortPathNameW(prefixed.c_str(), nullptr, 0), L'\0');
-    const DWORD length =
-        GetShortPathNameW(prefixed.c_str(), shortened.data(), static_cast<DWORD>(shortened.size()));
-    if (length == 0 || length >= shortened.size()) {
-        return names;
-    }
-    shortened.resize(length);
-    if (shortened.rfind(L"\\\\?\\", 0) == 0) {
-        names.push_back(shortened.substr(4));
-        names.push_back(shortened);
-    } else {
-        names.push_back(shortened);
-    }
-    return names;
-}
-
 bool Usable(HANDLE handle) {
     return handle != nullptr && handle != INVALID_HANDLE_VALUE;
 }
@@ -96,10 +71,48 @@ class HandleList {
 
 } // namespace
 
+std::vector<std::wstring> StartNames(const std::string& path) {
+    std::vector<std::wstring> names{Wide(path)};
+    if (names[0].size() < MAX_PATH) {
+        return names;
+    }
+    const std::wstring prefixed = WidePath(path);
+    std::wstring shortened(GetShortPathNameW(prefixed.c_str(), nullptr, 0), L'\0');
+    const DWORD length =
+        GetShortPathNameW(prefixed.c_str(), shortened.data(), static_cast<DWORD>(shortened.size()));
+    if (length == 0 || length >= shortened.size()) {
+        return names;
+    }
+    shortened.resize(length);
+    if (shortened.rfind(L"\\\\?\\", 0) == 0) {
+        names.push_back(shortened.substr(4));
+        names.push_back(shortened);
+    } else {
+        names.push_back(shortened);
+    }
+    return names;
+}
+
 ProcessStart StartProcess(const std::string& path, const std::string& commandLine,
                           const std::string& directory, const StandardHandles& standard,
                           DWORD flags, const std::vector<HANDLE>& alsoInherited,
                           ConsoleOf console) {
+    ProcessStart start;
+    for (const std::wstring& name : StartNames(path)) {
+        const ProcessStart tried = StartProcessAs(name, Wide(commandLine), Wide(directory),
+                                                  standard, flags, alsoInherited, console);
+        if (tried.started) {
+            return tried;
+        }
+        start.error = start.error != 0 ? start.error : tried.error;
+    }
+    return start;
+}
+
+ProcessStart StartProcessAs(const std::wstring& name, const std::wstring& commandLine,
+                            const std::wstring& directory, const StandardHandles& standard,
+                            DWORD flags, const std::vector<HANDLE>& alsoInherited,
+                            ConsoleOf console) {
     ProcessStart start;
     HandleList list(Inherited(standard, alsoInherited));
     if (list.error() != 0) {
@@ -126,16 +139,14 @@ ProcessStart StartProcess(const std::string& path, const std::string& commandLin
         (flags & (CREATE_NEW_CONSOLE | CREATE_NO_WINDOW | DETACHED_PROCESS)) == 0) {
         flags |= CREATE_NO_WINDOW;
     }
-    const std::wstring folder = Wide(directory);
-    for (const std::wstring& name : StartNames(path)) {
-        std::wstring line = Wide(commandLine);
-        if (CreateProcessW(name.c_str(), line.data(), nullptr, nullptr, !list.empty(), flags,
-                           nullptr, folder.empty() ? nullptr : folder.c_str(), &startup.StartupInfo,
-                           &start.process)) {
-            start.started = true;
-            return start;
-        }
-        start.error = start.error != 0 ? start.error : GetLastError();
+    std::wstring line = commandLine;
+    if (CreateProcessW(name.c_str(), line.data(), nullptr, nullptr, !list.empty(), flags, nullptr,
+                       directory.empty() ? nullptr : directory.c_str(), &startup.StartupInfo,
+                       &start.process)) {
+        start.started = true;
+    } else {
+        start.error = GetLastError();
+        SetLastError(start.error);
     }
     return start;
 }

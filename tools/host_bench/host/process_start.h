@@ -34,6 +34,11 @@ enum class ConsoleOf {
     Caller,
 };
 
+// The names under which the system may start the program at `path` (UTF-8): the path itself;
+// and where it is longer than the system takes for a program's path, its short (8.3) form, plain
+// and with the prefix for long paths, which some systems take where they refuse the long form.
+std::vector<std::wstring> StartNames(const std::string& path);
+
 // Starts the program at `path` (UTF-8; where it is longer than the system takes, its short name
 // too) with exactly `commandLine`, in `directory` (empty: the caller's own). The program inherits
 // the standard handles and `alsoInherited` (each inheritable, under the same value in the program
@@ -46,3 +51,10 @@ ProcessStart StartProcess(const std::string& path, const std::string& commandLin
                           const std::string& directory, const StandardHandles& standard,
                           DWORD flags, const std::vector<HANDLE>& alsoInherited = {},
                           ConsoleOf console = ConsoleOf::Itself);
+
+// The same under one of its StartNames, for a caller that tries them itself; when it fails, the
+// thread's last error is the system's error too.
+ProcessStart StartProcessAs(const std::wstring& name, const std::wstring& commandLine,
+                            const std::wstring& directory, const StandardHandles& standard,
+                            DWORD flags, const std::vector<HANDLE>& alsoInherited = {},
+                            ConsoleOf console = ConsoleOf::Itself);

@@ -88,6 +88,11 @@ DWORD GetSearchPathLength(const std::wstring& name) {
     return needed > 0 ? needed : 1;
 }
 
+// The standard handles of a startup record, as StartProcessAs takes them: only these are handed on.
+StandardHandles StandardOf(const STARTUPINFOW& startup) {
+    return {startup.hStdInput, startup.hStdOutput, startup.hStdError};
+}
+
 // A hook for the tests: the bench as it runs where no job can hold a program, so that what a
 // program starts is found by its parents.
 bool JobAskedAway() {
@@ -314,23 +319,38 @@ bool ProgramUnderTest::Start(const std::string& path, const std::string& command
     SetHandleInformation(outputRead, HANDLE_FLAG_INHERIT, 0);
     const HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                      &inherit, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = outputWrite;
+    startup.hStdError = outputWrite;
+    const std::wstring folder = Wide(directory);
     // What it starts in turn inherits the pipe too: Wine's debugger, say, whose backtrace of a
     // crash then comes with the program's own output. Started suspended, so that it is in its job
     // before it can start anything.
-    const ProcessStart start =
-        StartProcess(path, commandLine, directory,
-                     {input == INVALID_HANDLE_VALUE ? nullptr : input, outputWrite, outputWrite},
-                     CREATE_SUSPENDED);
+    BOOL created = FALSE;
+    DWORD reason = 0;
+    for (const std::wstring& name : StartNames(path)) {
+        std::wstring line = Wide(commandLine);
+        const ProcessStart tried =
+            StartProcessAs(name, line, folder, StandardOf(startup), CREATE_SUSPENDED);
+        created = tried.started;
+        process_ = tried.process;
+        if (created) {
+            break;
+        }
+        reason = reason != 0 ? reason : GetLastError();
+    }
     CloseHandle(outputWrite);
     if (input != INVALID_HANDLE_VALUE) {
         CloseHandle(input);
     }
-    if (!start.started) {
+    if (!created) {
         CloseHandle(outputRead);
-        *error = "cannot start " + path + ": " + SystemMessage(start.error, "the program");
+        *error = "cannot start " + path + ": " + SystemMessage(reason, "the program");
         return false;
     }
-    process_ = start.process;
     job_ = JobAskedAway() ? nullptr : MakeJob();
     if (job_ != nullptr && !AssignProcessToJobObject(job_, process_.hProcess)) {
         // The bench itself in a job that cannot hold another (before Windows 8): what the

@@ -37,6 +37,8 @@ bool DisplayUsable();
 // from any thread, for the watchdog.
 int EndStartedPrograms();
 
+// The program inherits nothing of the bench's but its output pipe and its empty input
+// (host/process_start.h).
 class ProgramUnderTest {
   public:
     ProgramUnderTest() = default;
@@ -46,9 +48,8 @@ class ProgramUnderTest {
 
     // Starts `path` with exactly `commandLine`, in `directory` (empty: the bench's own), without a
     // console, its standard input empty and its standard output and error read as fast as it
-    // writes them into output(), never into the bench's own, and no other handle of the bench's
-    // (host/process_start.h); `suspended`: made, but not run until Resume(). False, with the
-    // system's reason.
+    // writes them into output(), never into the bench's own; `suspended`: made, but not run until
+    // Resume(). False, with the system's reason.
     bool Start(const std::string& path, const std::string& commandLine,
                const std::string& directory, std::string* error, bool suspended = false);
     // Lets a program started suspended run.
@@ -109,10 +110,11 @@ class ProgramUnderTest {
     std::uint32_t exitCode_ = 0;
     HANDLE job_ = nullptr; // the program and all it starts; null where no job could hold it
     std::uint64_t createdTime_ = 0;
+    std::shared_ptr<OutputReader> reader_;
+    HANDLE readerThread_ = nullptr;
+    // What it starts, recorded by parents; its job's limits as the bench made them.
     ProcessFamily family_;
     std::uint64_t familyLookedMs_ = 0;
     bool jobLimitsChanged_ = false;
     bool jobLimitsReported_ = false;
-    std::shared_ptr<OutputReader> reader_;
-    HANDLE readerThread_ = nullptr;
 };

@@ -63,11 +63,10 @@ DWORD WINAPI Watch(void* started) {
 // Returns once the thread runs: under Wine, a process that ends while one of its threads is still
 // starting has been seen to crash in Wine's own code (SIGSEGV under NtCurrentTeb), and a bench
 // that finds nothing to run ends at once.
-bool StartWatchdog(std::string* why) {
-    if (!StartWatchdogProcess(why)) {
+bool StartWatchdog() {
+    if (!StartWatchdogProcess()) {
         return false;
     }
-    *why = "cannot start its watchdog";
     const HANDLE started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (started == nullptr) {
         return false;

@@ -6,10 +6,8 @@
 // does it a moment later.
 #pragma once
 
-#include <string>
-
-// Starts the watchdog's process and its thread; false, with the reason, when it cannot.
-bool StartWatchdog(std::string* why);
+// Starts the watchdog's process and its thread; false when either cannot be started.
+bool StartWatchdog();
 
 // A hook for testing the watchdog: when the environment holds HOST_BENCH_TEST_HANG=1, the bench's
 // stepping loop calls this and never returns from it.

@@ -142,12 +142,11 @@ int EndBench(HANDLE bench, HANDLE out, bool still, ULONGLONG stillForMs) {
 
 } // namespace
 
-bool StartWatchdogProcess(std::string* why) {
+bool StartWatchdogProcess() {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     const HANDLE region = CreateFileMappingW(INVALID_HANDLE_VALUE, &inherit, PAGE_READWRITE, 0,
                                              sizeof(Board), nullptr);
     if (region == nullptr) {
-        *why = "cannot make the region for its watchdog";
         return false;
     }
     board = static_cast<Board*>(MapViewOfFile(region, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(Board)));
@@ -156,7 +155,6 @@ bool StartWatchdogProcess(std::string* why) {
         !DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self,
                          SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE,
                          0)) {
-        *why = "cannot share its state with its watchdog";
         return false;
     }
     TellWatchdogProcess(BenchNowMs() + 60000, "");
@@ -184,7 +182,6 @@ bool StartWatchdogProcess(std::string* why) {
     }
     CloseHandle(self);
     if (!start.started) {
-        *why = "cannot start its watchdog process (error " + std::to_string(start.error) + ")";
         return false;
     }
     CloseHandle(start.process.hThread);

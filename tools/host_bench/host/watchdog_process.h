@@ -12,8 +12,8 @@
 // handle values that the process inherits.
 extern const wchar_t WATCHDOG_OPTION[];
 
-// Starts the watchdog process for this bench; false, with the reason, when it cannot.
-bool StartWatchdogProcess(std::string* why);
+// Starts the watchdog process for this bench; false when it cannot.
+bool StartWatchdogProcess();
 
 // What the bench's own watchdog thread tells the process at each of its looks: when (on
 // BenchNowMs's clock) the first of the unfinished runs is overdue, and what each waits for.
