@@ -11,6 +11,7 @@
 #include "host/bench_crash.h"
 #include "host/console_text.h"
 #include "host/output_files.h"
+#include "host/process_start.h"
 #include "host/program_under_test.h"
 #include "host/run_loop.h"
 #include "host/watchdog.h"
@@ -76,6 +77,7 @@ int wmain(int argc, wchar_t** wideArgv) {
         return RunWatchdogProcess(wideArgv[2], wideArgv[3]);
     }
     EndAtOnceOnCrash();
+    KeepStandardHandlesToItself();
     UseUtf8Console();
     std::vector<std::string> arguments;
     std::vector<const char*> argv;

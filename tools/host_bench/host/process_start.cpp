@@ -71,6 +71,15 @@ class HandleList {
 
 } // namespace
 
+void KeepStandardHandlesToItself() {
+    for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        const HANDLE handle = GetStdHandle(which);
+        if (Usable(handle)) {
+            SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
+        }
+    }
+}
+
 std::vector<std::wstring> StartNames(const std::string& path) {
     std::vector<std::wstring> names{Wide(path)};
     if (names[0].size() < MAX_PATH) {

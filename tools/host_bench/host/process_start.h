@@ -34,6 +34,10 @@ enum class ConsoleOf {
     Caller,
 };
 
+// Makes the caller's own standard handles not inheritable, so that a program started without a
+// list of the handles to inherit (by a debugger's thread, say) gets none of them either.
+void KeepStandardHandlesToItself();
+
 // The names under which the system may start the program at `path` (UTF-8): the path itself;
 // and where it is longer than the system takes for a program's path, its short (8.3) form, plain
 // and with the prefix for long paths, which some systems take where they refuse the long form.

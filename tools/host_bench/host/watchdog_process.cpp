@@ -181,6 +181,8 @@ bool StartWatchdogProcess() {
         CloseHandle(error);
     }
     CloseHandle(self);
+    // Only the watchdog process was to have it.
+    SetHandleInformation(region, HANDLE_FLAG_INHERIT, 0);
     if (!start.started) {
         return false;
     }
