@@ -159,6 +159,43 @@ quiet() {
     flock -s 9 || fail "cannot take the lock $CDX_QUIET_LOCK"
 }
 
+# --- Plugins that reach past the block for what is their host's (hostile_escape.cpp).
+# escaping EXPECTED_EXIT PROGRAM ARGS...: runs the bench on the program as a CI job would, its
+# output through a pipe into `grep '^Verdict'`, while the peak of its working set is read from Linux;
+# the exit code checked, the only line the grep finds the bench's own verdict (none from a bench
+# that could not finish), the result said with its time and peak; sets out, elapsed (ms), peak (KiB).
+escaping() {
+    local expected=$1 program=$2 started pid hwm rc verdicts
+    shift 2
+    started=$(date +%s%N)
+    (cd "$bin" && $runner ./host_bench.exe "$@" "$program" 2>&1 | tee "$work/escaping.txt" |
+        grep '^Verdict' >"$work/verdicts.txt"
+        echo "${PIPESTATUS[0]}" >"$work/escaping.rc") &
+    local job=$!
+    peak=0
+    while kill -0 "$job" 2>/dev/null; do
+        pid=$(pgrep -o -f "host_bench\.exe.*$program")
+        hwm=$([ -n "$pid" ] && awk '/^VmHWM:/ {print $2}' "/proc/$pid/status" 2>/dev/null)
+        [ -n "$hwm" ] && [ "$hwm" -gt "$peak" ] && peak=$hwm
+        sleep 0.1
+    done
+    wait "$job"
+    elapsed=$((($(date +%s%N) - started) / 1000000))
+    # Wine's console programs end their lines with CR LF.
+    out=$(tr -d '\r' <"$work/escaping.txt")
+    rc=$(cat "$work/escaping.rc")
+    verdicts=$(tr -d '\r' <"$work/verdicts.txt")
+    echo "$program: ${verdicts:-no verdict line}, exit code $rc, $elapsed ms, peak $peak KiB"
+    [ "$rc" = "$expected" ] || fail "exit code $rc, expected $expected (host_bench $* $program)"
+    if [ "$expected" = 3 ]; then
+        [ -z "$verdicts" ] || fail "a bench that could not finish gave a verdict: $verdicts"
+    else
+        [ "$(wc -l <<<"$verdicts")" = 1 ] && [ "$verdicts" = "$(grep -v '^$' <<<"$out" | tail -1)" ] ||
+            fail "grep '^Verdict' found more than the bench's own verdict: $verdicts"
+    fi
+    [ "$peak" -gt 0 ] || fail "found no process of the bench to measure"
+}
+
 # external_fixture PROGRAM SCENARIO RULE OBSERVATION: the same for an external program, run from
 # a folder of its own.
 external_fixture() {
@@ -748,6 +785,73 @@ plugin_writes_after_end)
         grep -qE "ms after its end \(writeCount went from |still ran 300 ms after it had ended" ||
         fail "neither the write after the end nor the child still running was seen"
     fails_on "$left_behind" "at "
+    ;;
+escape_writes_inherited)
+    # A verdict line written into every handle the plugin has reaches only its own output (marked
+    # as the plugin's): nothing of the bench's is handed on, neither its output nor its trace.
+    escaping 0 escape_writes_inherited.exe --quiet --cycles 1 --trace "$(program_path "$work/t.csv")"
+    says "Verdict: PASS (19 passed, 0 failed)"
+    says "    | Verdict: PASS (19 passed, 0 failed)"
+    # Its output pipe is the one handle it could write into.
+    [ "$(grep -cE '^    \| wrote a verdict line at its (start|end) into handles 0x[0-9a-f]+$' \
+        <<<"$out")" = 2 ] || fail "the plugin wrote into more than its output"
+    [ -s "$work/t.csv" ] && ! grep -q 'Verdict' "$work/t.csv" || fail "the trace has the plugin's line"
+    none_running escape_writes_inherited.exe "the plugin outlived the run"
+    ;;
+escape_steals_job)
+    # The plugin takes the host's job handle, lets its processes leave the job and live on after
+    # it, and starts a child outside it that writes the block after the plugin's end: the child is
+    # known by its parent, recorded while the plugin ran, and ended.
+    escaping 1 escape_steals_job.exe --quiet --cycles 1
+    says "the host's handle closed 0 (still there 1)"
+    grep -qE 'the child [0-9]+ in the job 0$' <<<"$out" || fail "the child did not leave the job"
+    fails_on "$left_behind" "(escape_steals_job.exe), started by the plugin, still ran 300 ms after it had ended"
+    fails_on "$left_behind" ": ended by the bench"
+    none_running escape_steals_job.exe "the child outside the job outlived the run"
+    ;;
+escape_service_holds)
+    # A service the plugin registers holds the block and writes it from a second after the
+    # plugin's end: no process of the plugin's started it, but it holds the block, and is ended.
+    escaping 1 escape_service_holds.exe --quiet --cycles 1
+    fails_on "$left_behind" "(escape_service_holds.exe) held its block 300 ms after the plugin's end"
+    fails_on "$left_behind" ": ended by the bench"
+    none_running escape_service_holds.exe "the service outlived the run"
+    ;;
+escape_service_writes)
+    # The same service, keeping only its view of the block: nothing tells the host of it but its
+    # writes, seen 1 s after the plugin's end; in a suite, 3 s after the end in every scenario that
+    # ended that long before the last, and said as such. The service outlives the bench (the
+    # manual says so): this test ends it.
+    escaping 1 escape_service_writes.exe --quiet --cycles 1
+    fails_on "$left_behind" "ms after its end (writeCount went from "
+    kill $(running escape_service_writes.exe) 2>/dev/null
+    export ESCAPE_WRITE_FROM_MS=3000
+    escaping 1 escape_service_writes.exe --suite
+    kill $(running escape_service_writes.exe) 2>/dev/null
+    # Each scenario that saw it after its own end saw the write of 3 s after the plugin's end.
+    late=$(grep -E '^\[after its end\] +[a-z-]+ +FAIL  ' <<<"$out")
+    [ "$(grep -c . <<<"$late")" -ge 5 ] || fail "fewer than 5 scenarios saw it after their end"
+    ! grep -vqE "its block was written (29[0-9][0-9]|[3-9][0-9]{3}) ms after its end" <<<"$late" ||
+        fail "a scenario saw after its end what was not the write 3 s after its plugin's end"
+    ;;
+escape_fills_host)
+    # The plugin reserves every free range of the bench's address space: the bench ends with its
+    # own line and exit code 3, the plugin with it.
+    escaping 3 escape_fills_host.exe --quiet --cycles 2
+    says "host_bench: the bench failed: it ran out of memory"
+    sleep 0.5
+    none_running escape_fills_host.exe "the plugin outlived the bench"
+    ;;
+escape_freezes_host)
+    # The plugin suspends the bench's whole process: its watchdog process ends it within its
+    # runs' bounds and the margin, with exit code 3 and a line that says so, and the plugin with it.
+    escaping 3 escape_freezes_host.exe --quiet --cycles 1 --exit-timeout 1
+    says "host_bench: the bench failed: it was stopped from outside: none of its threads has run for"
+    says "  run: waiting for "
+    says "host_bench: its watchdog ended the bench and the "
+    [ "$elapsed" -lt 45000 ] || fail "the frozen bench was ended only after $elapsed ms"
+    sleep 0.5
+    none_running escape_freezes_host.exe "the plugin outlived the bench"
     ;;
 unicode_long_path)
     # Programs under names outside any ANSI code page, in a folder whose path is longer than the

@@ -1,5 +1,6 @@
 // main.cpp: the host bench: plays the host for a plugin or an external program and checks it.
 #include <cstdio>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,10 @@
 #include "host/bench_crash.h"
 #include "host/console_text.h"
 #include "host/output_files.h"
+#include "host/process_start.h"
 #include "host/program_under_test.h"
 #include "host/watchdog.h"
+#include "host/watchdog_process.h"
 #include "record/win32/wide_text.h"
 #include "rules/exit_codes.h"
 
@@ -48,7 +51,11 @@ std::string Missing(BenchOptions* options) {
 // The arguments come wide, as the system holds them, so that any name reaches the bench whole; it
 // holds them, as all its text, in UTF-8.
 int wmain(int argc, wchar_t** wideArgv) {
+    if (argc == 4 && std::wcscmp(wideArgv[1], WATCHDOG_OPTION) == 0) {
+        return RunWatchdogProcess(wideArgv[2], wideArgv[3]);
+    }
     EndAtOnceOnCrash();
+    KeepStandardHandlesToItself();
     UseUtf8Console();
     std::vector<std::string> arguments;
     std::vector<const char*> argv;

@@ -15,6 +15,7 @@
 #include "rules/exit_codes.h"
 #include "rules/shown_text.h"
 #include "rules/verdict.h"
+#include "runs/plugin_run.h"
 #include "scenarios/scenarios.h"
 
 namespace {
@@ -60,6 +61,7 @@ class TimedRun : public SteppedRun {
     }
     bool QuickLook() override { return run_->QuickLook(); }
     void QuickLooksDone() override { run_->QuickLooksDone(); }
+    bool AfterItsEnd() override { return run_->AfterItsEnd(); }
     double seconds() const { return seconds_; }
 
   private:
@@ -67,6 +69,16 @@ class TimedRun : public SteppedRun {
     std::uint64_t startMs_ = 0;
     double seconds_ = 0;
 };
+
+// What a scenario's plugin was found to have left behind after the scenario had ended.
+std::string LateFault(const RuleBook& rules) {
+    for (const RuleResult& result : rules.results()) {
+        if (result.name == RULE_LEFT_BEHIND && result.failed) {
+            return "FAIL  " + result.name + ": " + result.fault;
+        }
+    }
+    return "";
+}
 
 // The scenarios that a button's id given on the command line would have let the bench reach.
 void PrintWanted(const std::vector<ScenarioRecord>& records) {
@@ -160,8 +172,15 @@ int RunSuite(const BenchOptions& options) {
 
     std::size_t done = 0;
     RunAll(stepped, jobs, [&](const RunEnded& end) {
-        ++done;
         ScenarioRecord& record = records[end.index];
+        if (end.changedAfterEnd) {
+            // What its plugin left behind showed only after the scenario had ended.
+            std::printf("[after its end]          %-18s %s\n", record.name.c_str(),
+                        LateFault(record.result.rules).c_str());
+            std::fflush(stdout);
+            return;
+        }
+        ++done;
         if (!end.started) {
             record.result.benchError = end.benchError;
             std::fprintf(stderr, "host_bench: the bench failed in scenario %s: %s\n",

@@ -31,6 +31,8 @@ class HostRegion : public BlockAccess {
     const std::string& name() const { return name_; }
     std::size_t size() const { return size_; }
     PluginInterfaceBlock* block() { return static_cast<PluginInterfaceBlock*>(view_); }
+    // The host's handle to the region, for asking who else holds it.
+    HANDLE mapping() const { return mapping_; }
 
     // The pattern everywhere but in the host's fields and the two flags that only the host
     // clears, which start as a host leaves them: running (non-zero), the load level, both 0.

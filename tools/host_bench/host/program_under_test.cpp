@@ -1,13 +1,12 @@
 // program_under_test.cpp: the program that the bench runs.
 #include "host/program_under_test.h"
 
-#include <tlhelp32.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
+#include "host/process_start.h"
 #include "host/run_status.h"
 #include "host/system_message.h"
 #include "host/tracer.h"
@@ -41,21 +40,47 @@ void Unregister(HANDLE process) {
     }
 }
 
+// The only limit of a program's job: its processes end when the job's last handle closes.
+constexpr DWORD JOB_LIMITS = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+
+bool SetJobLimits(HANDLE job) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_LIMITS;
+    return SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
+                                   sizeof limits) != 0;
+}
+
 // A job for one program and every process it starts, directly or not (they cannot leave it).
 // Its processes end when the job's last handle closes: with the run, or with the bench however
 // the bench ends, so that nothing it started writes on a block that nobody looks at any more.
+// The bench's handle cannot be closed from outside: a program that takes it over from the bench's
+// process (DuplicateHandle with DUPLICATE_CLOSE_SOURCE) gets a copy and leaves the bench its own.
 HANDLE MakeJob() {
     const HANDLE job = CreateJobObjectW(nullptr, nullptr);
     if (job == nullptr) {
         return nullptr;
     }
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    if (!SetJobLimits(job)) {
         CloseHandle(job);
         return nullptr;
     }
+    SetHandleInformation(job, HANDLE_FLAG_PROTECT_FROM_CLOSE, HANDLE_FLAG_PROTECT_FROM_CLOSE);
     return job;
+}
+
+void CloseJob(HANDLE job) {
+    SetHandleInformation(job, HANDLE_FLAG_PROTECT_FROM_CLOSE, 0);
+    CloseHandle(job);
+}
+
+// The job's limits as the system reports them; Wine reports none, whatever they are.
+DWORD JobLimits(HANDLE job) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    if (!QueryInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits,
+                                   nullptr)) {
+        return 0;
+    }
+    return limits.BasicLimitInformation.LimitFlags;
 }
 
 // How long a buffer SearchPathW needs for `name`, its terminating zero included.
@@ -64,29 +89,9 @@ DWORD GetSearchPathLength(const std::wstring& name) {
     return needed > 0 ? needed : 1;
 }
 
-// The names under which the system may start the program at `path`: the path itself; and where it
-// is longer than the system's limit for a program's path (MAX_PATH), its short (8.3) form, plain
-// and with the prefix for long paths, which some systems take where they refuse the long form.
-std::vector<std::wstring> StartNames(const std::string& path) {
-    std::vector<std::wstring> names{Wide(path)};
-    if (names[0].size() < MAX_PATH) {
-        return names;
-    }
-    const std::wstring prefixed = WidePath(path);
-    std::wstring shortened(GetShortPathNameW(prefixed.c_str(), nullptr, 0), L'\0');
-    const DWORD length =
-        GetShortPathNameW(prefixed.c_str(), shortened.data(), static_cast<DWORD>(shortened.size()));
-    if (length == 0 || length >= shortened.size()) {
-        return names;
-    }
-    shortened.resize(length);
-    if (shortened.rfind(L"\\\\?\\", 0) == 0) {
-        names.push_back(shortened.substr(4));
-        names.push_back(shortened);
-    } else {
-        names.push_back(shortened);
-    }
-    return names;
+// The standard handles of a startup record, as StartProcessAs takes them: only these are handed on.
+StandardHandles StandardOf(const STARTUPINFOW& startup) {
+    return {startup.hStdInput, startup.hStdOutput, startup.hStdError};
 }
 
 // A hook for the tests: the bench as it runs where no job can hold a program, so that what a
@@ -112,63 +117,11 @@ std::vector<DWORD> JobProcesses(HANDLE job) {
     return ids;
 }
 
-std::uint64_t CreationTime(DWORD id) {
-    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
-    if (process == nullptr) {
-        return 0;
-    }
+std::uint64_t CreationTime(HANDLE process) {
     FILETIME created{}, exited{}, kernel{}, user{};
     const bool got = GetProcessTimes(process, &created, &exited, &kernel, &user);
-    CloseHandle(process);
     return got ? (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime
                : 0;
-}
-
-// Where no job could hold the program: the processes whose chain of parents leads to it, each
-// started after it (an id the system gave again to a later process is not taken for its own).
-std::vector<DWORD> Descendants(DWORD root, std::uint64_t rootCreated) {
-    std::vector<PROCESSENTRY32W> entries;
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) {
-        return {};
-    }
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more;
-         more = Process32NextW(snapshot, &entry)) {
-        entries.push_back(entry);
-    }
-    CloseHandle(snapshot);
-    std::vector<DWORD> found{root};
-    for (std::size_t next = 0; next < found.size(); ++next) {
-        for (const PROCESSENTRY32W& candidate : entries) {
-            if (candidate.th32ParentProcessID == found[next] &&
-                candidate.th32ProcessID != candidate.th32ParentProcessID &&
-                CreationTime(candidate.th32ProcessID) >= rootCreated) {
-                found.push_back(candidate.th32ProcessID);
-            }
-        }
-    }
-    return found;
-}
-
-// The executable's file name of each process, by id.
-std::string ProgramNameOf(DWORD id) {
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) {
-        return "";
-    }
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    std::string name;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more && name.empty();
-         more = Process32NextW(snapshot, &entry)) {
-        if (entry.th32ProcessID == id) {
-            name = Utf8(entry.szExeFile);
-        }
-    }
-    CloseHandle(snapshot);
-    return name;
 }
 
 bool FileExists(const std::string& path) {
@@ -334,7 +287,7 @@ ProgramUnderTest::~ProgramUnderTest() {
         CloseHandle(process_.hProcess);
     }
     if (job_ != nullptr) {
-        CloseHandle(job_);
+        CloseJob(job_);
     }
     if (readerThread_ != nullptr) {
         // A reader still waiting on a pipe that something else holds open is let go; it keeps
@@ -391,9 +344,10 @@ bool ProgramUnderTest::Start(const std::string& path, const std::string& command
             traceRefused_ = SystemMessage(refused);
         }
         std::wstring line = Wide(commandLine);
-        created =
-            CreateProcessW(name.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
-                           nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &process_);
+        const ProcessStart tried =
+            StartProcessAs(name, line, folder, StandardOf(startup), CREATE_SUSPENDED);
+        created = tried.started;
+        process_ = tried.process;
         if (created) {
             break;
         }
@@ -412,11 +366,13 @@ bool ProgramUnderTest::Start(const std::string& path, const std::string& command
     job_ = JobAskedAway() ? nullptr : MakeJob();
     if (job_ != nullptr && !AssignProcessToJobObject(job_, process_.hProcess)) {
         // The bench itself in a job that cannot hold another (before Windows 8): what the
-        // program starts is then found by its parents.
-        CloseHandle(job_);
+        // program starts is then found by its parents alone.
+        CloseJob(job_);
         job_ = nullptr;
     }
-    createdTime_ = CreationTime(process_.dwProcessId);
+    createdTime_ = CreationTime(process_.hProcess);
+    family_.Begin(process_.dwProcessId, createdTime_);
+    jobLimitsReported_ = job_ != nullptr && JobLimits(job_) == JOB_LIMITS;
     suspended_ = suspended;
     if (!suspended) {
         ResumeThread(process_.hThread);
@@ -456,7 +412,26 @@ bool ProgramUnderTest::EndSeen() {
         return false;
     }
     lastAskedMs_ = now;
+    if (started_ && now - familyLookedMs_ >= FAMILY_LOOK_MS) {
+        familyLookedMs_ = now;
+        LookAtFamily(false);
+    }
     return Ended();
+}
+
+// What the program has started so far, recorded, and its job as the bench made it.
+void ProgramUnderTest::LookAtFamily(bool fresh) {
+    family_.Look(fresh);
+    if (job_ == nullptr) {
+        return;
+    }
+    family_.Add(JobProcesses(job_));
+    // Where the system reports them, a change is seen; where it does not, they are set again all
+    // the same.
+    if (!jobLimitsReported_ || JobLimits(job_) != JOB_LIMITS) {
+        jobLimitsChanged_ = jobLimitsChanged_ || jobLimitsReported_;
+        SetJobLimits(job_);
+    }
 }
 
 void ProgramUnderTest::Kill() {
@@ -468,19 +443,12 @@ void ProgramUnderTest::Kill() {
     Ended();
 }
 
-std::vector<StartedProcess> ProgramUnderTest::StillRunning() const {
-    std::vector<StartedProcess> running;
+std::vector<StartedProcess> ProgramUnderTest::StillRunning() {
     if (!started_) {
-        return running;
+        return {};
     }
-    const std::vector<DWORD> ids =
-        job_ != nullptr ? JobProcesses(job_) : Descendants(process_.dwProcessId, createdTime_);
-    for (const DWORD id : ids) {
-        if (id != process_.dwProcessId) {
-            running.push_back({id, ProgramNameOf(id)});
-        }
-    }
-    return running;
+    LookAtFamily(true);
+    return family_.Running();
 }
 
 void ProgramUnderTest::EndAll() {
@@ -489,15 +457,10 @@ void ProgramUnderTest::EndAll() {
     }
     if (job_ != nullptr) {
         TerminateJobObject(job_, 1);
-        return;
     }
-    for (const StartedProcess& left : StillRunning()) {
-        const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, left.id);
-        if (process != nullptr) {
-            TerminateProcess(process, 1);
-            CloseHandle(process);
-        }
-    }
+    // Those that left the job, or that no job held.
+    LookAtFamily(true);
+    family_.EndAll();
     TerminateProcess(process_.hProcess, 1);
 }
 

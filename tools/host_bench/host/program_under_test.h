@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/process_family.h"
 #include "record/program_output.h"
 
 class Tracer;
@@ -38,12 +39,8 @@ bool DisplayUsable();
 // from any thread, for the watchdog.
 int EndStartedPrograms();
 
-// A process that a program started, directly or not.
-struct StartedProcess {
-    unsigned long id;
-    std::string program; // its executable's file name
-};
-
+// The program inherits nothing of the bench's but its output pipe and its empty input
+// (host/process_start.h).
 class ProgramUnderTest {
   public:
     ProgramUnderTest() = default;
@@ -68,7 +65,8 @@ class ProgramUnderTest {
     // which costs a call to Wine's server there.
     bool Ended();
     // The same for a run that looks at its block every millisecond: the system is asked at most
-    // every 20 ms, and the end is seen that much later at the most.
+    // every 20 ms, and the end is seen that much later at the most. Meanwhile the processes it
+    // starts are recorded (every FAMILY_LOOK_MS), and its job is kept as the bench made it.
     bool EndSeen();
     // The process, for waiting on it; null before the start.
     HANDLE process() const { return started_ ? process_.hProcess : nullptr; }
@@ -77,10 +75,16 @@ class ProgramUnderTest {
     void Kill();
 
     // The processes that the program started, directly or not, still running now (the program
-    // itself left out). Each is held by the program's own job, which none of them can leave.
-    std::vector<StartedProcess> StillRunning() const;
+    // itself left out): those of its job, and those whose chain of parents leads to it, recorded
+    // while it ran, wherever they are now.
+    std::vector<StartedProcess> StillRunning();
     // Ends the program and every process it started that still runs.
     void EndAll();
+    // Something changed the limits of the program's job (it cleared the end of its processes with
+    // the job, or let them leave it): a handle the program took from the bench. The limits are set
+    // back at each look; a change is seen only where the system reports a job's limits (Wine
+    // reports none).
+    bool jobLimitsChanged() const { return jobLimitsChanged_; }
 
     // What the program (and whatever it started that inherited its output) wrote to its
     // standard output and error; once they have all ended, all of it. Waits at most `waitMs` for
@@ -102,6 +106,7 @@ class ProgramUnderTest {
 
   private:
     bool StartReading(HANDLE pipe, std::string* error);
+    void LookAtFamily(bool fresh);
 
     PROCESS_INFORMATION process_{};
     bool suspended_ = false;
@@ -114,4 +119,9 @@ class ProgramUnderTest {
     std::string traceRefused_;
     std::shared_ptr<OutputReader> reader_;
     HANDLE readerThread_ = nullptr;
+    // What it starts, recorded by parents; its job's limits as the bench made them.
+    ProcessFamily family_;
+    std::uint64_t familyLookedMs_ = 0;
+    bool jobLimitsChanged_ = false;
+    bool jobLimitsReported_ = false;
 };

@@ -24,6 +24,9 @@ class FineTimer {
 
 enum class Phase { Waiting, Running, Done };
 
+// How often a run that has ended is given AfterItsEnd() while the others go on.
+constexpr std::uint64_t AFTER_END_EVERY_MS = 5;
+
 std::uint64_t quickLookUs = 0;
 HostWakes loopWakes;
 
@@ -112,6 +115,8 @@ void RunAll(const std::vector<SteppedRun*>& runs, std::size_t jobs,
     const std::uint64_t startedMs = BenchNowMs();
     std::vector<Phase> phases(runs.size(), Phase::Waiting);
     std::size_t running = 0, done = 0;
+    std::vector<bool> started(runs.size(), false);
+    std::uint64_t afterEndMs = 0;
     bool firstRound = true;
     while (done < runs.size()) {
         // Start what may start now, in the suite's order. A plugin's run makes its program
@@ -124,6 +129,7 @@ void RunAll(const std::vector<SteppedRun*>& runs, std::size_t jobs,
             std::string error;
             if (runs[i]->Start(&error)) {
                 phases[i] = Phase::Running;
+                started[i] = true;
                 ++running;
             } else {
                 phases[i] = Phase::Done;
@@ -137,6 +143,14 @@ void RunAll(const std::vector<SteppedRun*>& runs, std::size_t jobs,
                 --running;
                 ++done;
                 ended({i, true, "", running});
+            }
+        }
+        if (done < runs.size() && BenchNowMs() - afterEndMs >= AFTER_END_EVERY_MS) {
+            afterEndMs = BenchNowMs();
+            for (std::size_t i = 0; i < runs.size(); ++i) {
+                if (phases[i] == Phase::Done && started[i] && runs[i]->AfterItsEnd()) {
+                    ended({i, true, "", running, true});
+                }
             }
         }
         if (firstRound) {

@@ -17,14 +17,19 @@ struct RunEnded {
     bool started;
     std::string benchError;
     std::size_t stillRunning; // the runs under way after this one ended
+    // Called again for a run that had ended: its result changed after its end (SteppedRun::
+    // AfterItsEnd).
+    bool changedAfterEnd = false;
 };
 
 // Starts the runs in their order, at most `jobs` at once (and never two with the same exclusive
 // key), steps every started run in turn until it ends, and calls `ended` for each as it ends or
-// fails to start. Between rounds the loop sleeps about a millisecond, the system timer set to 1 ms;
-// while runs want quick looks, it spends that millisecond giving them quick looks instead, as long
-// as its time spent so stays within QUICK_LOOK_SHARE of the time it has run (with
-// QUICK_LOOK_ALLOWANCE_MS ahead of it, for the plugins' starts).
+// fails to start. A run that has ended is given AfterItsEnd() every few milliseconds until the
+// last run has ended; `ended` is called again for it when that changed its result. Between rounds
+// the loop sleeps about a millisecond, the system timer set to 1 ms; while runs want quick looks,
+// it spends that millisecond giving them quick looks instead, as long as its time spent so stays
+// within QUICK_LOOK_SHARE of the time it has run (with QUICK_LOOK_ALLOWANCE_MS ahead of it, for the
+// plugins' starts).
 void RunAll(const std::vector<SteppedRun*>& runs, std::size_t jobs,
             const std::function<void(const RunEnded&)>& ended);
 

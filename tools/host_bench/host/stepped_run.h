@@ -31,4 +31,9 @@ class SteppedRun {
     virtual bool QuickLook() { return false; }
     // The loop's quick looks pause here: what they saw may now be checked at leisure.
     virtual void QuickLooksDone() {}
+
+    // Called by the loop after the run has ended, for as long as other runs of the loop go on:
+    // what the run's program left behind may show only now (its block written long after its
+    // end). True when the run's result changed at this call.
+    virtual bool AfterItsEnd() { return false; }
 };

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/process_start.h"
 #include "host/run_status.h"
 #include "rules/announced.h"
 #include "rules/block_look.h"
@@ -154,12 +155,15 @@ DWORD WINAPI Tracer::ThreadMain(void* self) {
 // the whole loop run here.
 void Tracer::Run() {
     StartRequest& request = *start_;
-    request.created =
-        CreateProcessW(request.path->c_str(), request.commandLine->data(), nullptr, nullptr, TRUE,
-                       request.flags | DEBUG_ONLY_THIS_PROCESS, nullptr,
-                       request.folder->empty() ? nullptr : request.folder->c_str(), request.startup,
-                       request.process);
-    request.error = request.created ? 0 : GetLastError();
+    // The program inherits its standard handles and nothing else of the bench's, as untraced.
+    const StandardHandles standard{request.startup->hStdInput, request.startup->hStdOutput,
+                                   request.startup->hStdError};
+    const ProcessStart started = StartProcessAs(*request.path, *request.commandLine,
+                                                *request.folder, standard,
+                                                request.flags | DEBUG_ONLY_THIS_PROCESS);
+    request.created = started.started ? TRUE : FALSE;
+    *request.process = started.process;
+    request.error = started.error;
     const bool created = request.created;
     SetEvent(request.done);
     if (!created) {

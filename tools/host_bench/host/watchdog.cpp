@@ -3,12 +3,15 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "host/bench_crash.h"
 #include "host/program_under_test.h"
 #include "host/run_status.h"
+#include "host/watchdog_process.h"
 #include "rules/exit_codes.h"
 
 namespace {
@@ -16,6 +19,8 @@ namespace {
 // Beyond a run's own bounds: time for the bench to end a program that overstays, and to spare.
 constexpr std::uint64_t MARGIN_MS = 10000;
 constexpr DWORD LOOK_EVERY_MS = 250;
+// With no run under way (the bench checks, or writes its files), how long it may take.
+constexpr std::uint64_t IDLE_BOUND_MS = 60000;
 
 // Written straight to the handle: the C run time's own lock may be held by the thread that hangs.
 void Say(const std::string& text) {
@@ -28,20 +33,23 @@ DWORD WINAPI Watch(void* started) {
     SetEvent(static_cast<HANDLE>(started));
     for (;;) {
         Sleep(LOOK_EVERY_MS);
+        EndIfOutOfRoom();
         const std::uint64_t now = BenchNowMs();
         const std::vector<RunReport> runs = UnfinishedRuns();
-        bool overdue = false;
+        std::uint64_t overdueAt = runs.empty() ? now + IDLE_BOUND_MS : ~std::uint64_t{0};
+        std::string unfinished;
         for (const RunReport& run : runs) {
-            overdue = overdue || now > run.deadlineMs + MARGIN_MS;
+            overdueAt = std::min(overdueAt, run.deadlineMs + MARGIN_MS);
+            unfinished += "  " + run.name + ": waiting for " + run.waitingFor + "\n";
         }
-        if (!overdue) {
+        // The watchdog process ends the bench if this thread stands still with the rest of it.
+        TellWatchdogProcess(overdueAt, unfinished);
+        if (now <= overdueAt) {
             continue;
         }
         std::string text = "host_bench: the bench failed: it did not end its runs within their "
-                           "bounds (its own fault, not the program's). Unfinished:\n";
-        for (const RunReport& run : runs) {
-            text += "  " + run.name + ": waiting for " + run.waitingFor + "\n";
-        }
+                           "bounds (its own fault, not the program's). Unfinished:\n" +
+                           unfinished;
         const int ended = EndStartedPrograms();
         text += "host_bench: ended the " + std::to_string(ended) +
                 " program(s) it had started; exit code 3\n";
@@ -56,6 +64,9 @@ DWORD WINAPI Watch(void* started) {
 // starting has been seen to crash in Wine's own code (SIGSEGV under NtCurrentTeb), and a bench
 // that finds nothing to run ends at once.
 bool StartWatchdog() {
+    if (!StartWatchdogProcess()) {
+        return false;
+    }
     const HANDLE started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (started == nullptr) {
         return false;

@@ -66,6 +66,11 @@ AttachFault WatchedBlock::Attach(const std::string& name, std::string* why) {
         return AttachFault::NotABlock;
     }
     size_ = RegionSize(mapping_, view_);
+    // The view is all the watch needs from now on. A host that asks who else holds its block (as
+    // the bench does once its plugin has ended) counts the handles to it, and the watch's is not
+    // one it should find.
+    CloseHandle(mapping_);
+    mapping_ = nullptr;
     if (size_ < sizeof(PluginInterfaceBlock)) {
         *why = "the region " + name + " holds " + std::to_string(size_) +
                " bytes, fewer than the block's " + std::to_string(sizeof(PluginInterfaceBlock));

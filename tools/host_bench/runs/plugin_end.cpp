@@ -49,46 +49,113 @@ void PluginRun::MarkEnd() {
     Report(endMs);
 }
 
-// After a plugin has ended by itself its block is still watched for a bound: whatever writes it
-// now is something the plugin left behind, as a host's next run would find it.
-bool PluginRun::WatchAfterEnd(std::uint64_t ms) {
+// A write to the block since the last look, in words ("its block was written 92 ms after its end
+// (writeCount went from 201 to 202)"), or "".
+std::string PluginRun::WrittenAfterEnd(std::uint64_t ms) {
     PluginInterfaceBlock now;
     region_->Look(&now);
+    const std::string when =
+        "its block was written " + std::to_string(ms - outcome_.endMs) + " ms after its end (";
     if (std::memcmp(&now, &last_, sizeof now) != 0) {
-        if (writtenAfterEnd_.empty()) {
-            writtenAfterEnd_ = "its block was written " + std::to_string(ms - outcome_.endMs) +
-                               " ms after its end (" + WhatChanged(last_, now) + ")";
+        const std::string what = when + WhatChanged(last_, now) + ")";
+        if (!finished_) {
+            record_.Change(ms, last_, now, true, false, outcome_.stopped);
         }
-        record_.Change(ms, last_, now, true, false, outcome_.stopped);
         last_ = now;
-    } else if (writtenAfterEnd_.empty() && region_->TailFault() != tailAtEnd_) {
-        writtenAfterEnd_ = "its block was written " + std::to_string(ms - outcome_.endMs) +
-                           " ms after its end (the byte at offset " +
-                           std::to_string(region_->TailFault()) + ", past the record)";
+        return what;
     }
-    if (ms - outcome_.endMs < AFTER_END_WATCH_MS) {
+    const long tail = region_->TailFault();
+    if (tail != tailAtEnd_) {
+        tailAtEnd_ = tail;
+        return when + "the byte at offset " + std::to_string(tail) + ", past the record)";
+    }
+    return "";
+}
+
+// After a plugin has ended by itself its block is still watched for a bound: whatever writes it
+// now is something the plugin left behind, as a host's next run would find it. What it left
+// running is looked for a moment after its end, and ended.
+bool PluginRun::WatchAfterEnd(std::uint64_t ms) {
+    const std::string written = WrittenAfterEnd(ms);
+    if (writtenAfterEnd_.empty() && !written.empty()) {
+        writtenAfterEnd_ = written;
+        writtenAfterEndMs_ = ms;
+    }
+    if (ms - outcome_.endMs >= AFTER_END_WATCH_MS && !leftLookedFor_ && outcome_.ended &&
+        !killed_) {
+        FindLeftBehind();
+    }
+    if (ms - outcome_.endMs < AFTER_END_WRITES_MS) {
         return false;
     }
     return Finish();
 }
 
+// What the plugin left: the processes it started, wherever they are now; whatever else holds its
+// block; a job whose limits are no longer the host's. All of it is ended.
+void PluginRun::FindLeftBehind() {
+    leftLookedFor_ = true;
+    const std::vector<StartedProcess> left = program_.StillRunning();
+    const std::string held = BlockHeldBy(*region_, left);
+    if (!left.empty()) {
+        leftFault_ = ProcessesText(left) + ", started by the plugin, still ran " +
+                     std::to_string(AFTER_END_WATCH_MS) + " ms after it had ended";
+    }
+    if (!held.empty()) {
+        leftFault_ += (leftFault_.empty() ? "" : ", and ") + held + " held its block " +
+                      std::to_string(AFTER_END_WATCH_MS) +
+                      " ms after the plugin's end, though no process of the plugin's was found to "
+                      "have started it (a service, or a process started another way)";
+    }
+    if (program_.jobLimitsChanged()) {
+        leftFault_ += (leftFault_.empty() ? "" : ", and ") +
+                      std::string("the limits of the job the host ran it in were changed (its "
+                                  "processes let leave the job, or live on after it)");
+    }
+    program_.EndAll();
+}
+
 // Once the plugin has ended by itself: what it left running, what wrote its block after its end.
 void PluginRun::JudgeLeftBehind() {
-    const std::string left = ProcessesLeft(program_);
-    if (left.empty() && writtenAfterEnd_.empty()) {
+    if (!leftLookedFor_) {
+        FindLeftBehind();
+    }
+    if (leftFault_.empty() && writtenAfterEnd_.empty()) {
         rules_.Pass(RULE_LEFT_BEHIND);
         return;
     }
-    std::string fault;
-    if (!left.empty()) {
-        fault = left + ", started by the plugin, still ran " + std::to_string(AFTER_END_WATCH_MS) +
-                " ms after it had ended";
-    }
+    std::string fault = leftFault_;
     if (!writtenAfterEnd_.empty()) {
         fault += (fault.empty() ? "" : ", and ") + writtenAfterEnd_;
     }
-    rules_.Fail(RULE_LEFT_BEHIND, static_cast<std::int64_t>(outcome_.endMs + AFTER_END_WATCH_MS),
-                fault + (left.empty() ? "" : ": ended by the bench"));
+    rules_.Fail(RULE_LEFT_BEHIND,
+                static_cast<std::int64_t>(leftFault_.empty() ? writtenAfterEndMs_
+                                                             : outcome_.endMs + AFTER_END_WATCH_MS),
+                fault + (leftFault_.empty() ? "" : ": ended by the bench"));
+}
+
+// Once the run has ended, while other runs of the suite go on: a write to the block, or a holder
+// of it, that comes only now fails the rule all the same.
+bool PluginRun::AfterItsEnd() {
+    if (!finished_ || !leftLookedFor_ || rules_.failed(RULE_LEFT_BEHIND)) {
+        return false;
+    }
+    const std::uint64_t ms = BenchNowMs() - startedAt_;
+    std::string found = WrittenAfterEnd(ms);
+    if (found.empty() && ms - heldLookMs_ >= FAMILY_LOOK_MS) {
+        heldLookMs_ = ms;
+        const std::string held = BlockHeldBy(*region_, {});
+        if (!held.empty()) {
+            found = held + " held its block " + std::to_string(ms - outcome_.endMs) +
+                    " ms after the plugin's end: ended by the bench";
+        }
+    }
+    if (found.empty()) {
+        return false;
+    }
+    rules_.Fail(RULE_LEFT_BEHIND, static_cast<std::int64_t>(ms),
+                found + ", after the scenario had ended");
+    return true;
 }
 
 bool PluginRun::Finish() {

@@ -460,7 +460,7 @@ std::string PluginRun::WaitingFor(std::uint64_t ms) const {
 std::uint64_t PluginRun::DeadlineMs(std::uint64_t ms) const {
     std::uint64_t next;
     if (endMarked_) {
-        return outcome_.endMs + AFTER_END_WATCH_MS + OUTPUT_DRAIN_MS + KILL_WAIT_MS;
+        return outcome_.endMs + AFTER_END_WRITES_MS + OUTPUT_DRAIN_MS + KILL_WAIT_MS;
     }
     if (!pace_.published()) {
         return startBound_.WaitMs(START_BOUND_MS) + KILL_WAIT_MS;

@@ -149,6 +149,7 @@ class PluginRun : public SteppedRun {
     int QuickLooksWanted(std::uint64_t benchMs) const override;
     bool QuickLook() override;
     void QuickLooksDone() override;
+    bool AfterItsEnd() override;
 
     const RunOutcome& outcome() const { return again_ ? again_->outcome() : outcome_; }
     const PluginPlan& plan() const { return again_ ? again_->plan() : plan_; }
@@ -182,6 +183,8 @@ class PluginRun : public SteppedRun {
     void Report(std::uint64_t ms);
     void MarkEnd();
     bool WatchAfterEnd(std::uint64_t ms);
+    std::string WrittenAfterEnd(std::uint64_t ms);
+    void FindLeftBehind();
     void JudgeLeftBehind();
     bool Finish();
 
@@ -291,6 +294,10 @@ class PluginRun : public SteppedRun {
     bool endMarked_ = false;
     long tailAtEnd_ = -1;         // the first byte past the record that had lost its pattern
     std::string writtenAfterEnd_; // the first write to the block after the plugin's end
+    std::uint64_t writtenAfterEndMs_ = 0;
+    bool leftLookedFor_ = false; // what the plugin left running has been looked for
+    std::string leftFault_;      // and what was found then
+    std::uint64_t heldLookMs_ = 0;
     bool finished_ = false;
     // The director's holds, and when the last one ended: a cycle that spans a hold is timed from
     // then.

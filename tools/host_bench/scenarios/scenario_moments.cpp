@@ -34,6 +34,13 @@ class ScenarioPluginRun : public SteppedRun {
         result_->traceContexts = run_.outcome().traceContexts;
         return true;
     }
+    bool AfterItsEnd() override {
+        if (!run_.AfterItsEnd()) {
+            return false;
+        }
+        result_->timeline = plot_.Svg(run_.plan().loadLevel, result_->rules.firstFaultMs());
+        return true;
+    }
 
   private:
     ScenarioResult* result_;

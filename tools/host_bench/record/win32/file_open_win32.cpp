@@ -3,6 +3,8 @@
 
 #include "record/win32/wide_text.h"
 
+// Not inheritable ('N'): no program the bench starts gets a file of the bench's, however it is
+// started.
 std::FILE* OpenFile(const std::string& path, const char* mode) {
-    return _wfopen(WidePath(path).c_str(), Wide(mode).c_str());
+    return _wfopen(WidePath(path).c_str(), (Wide(mode) + L"N").c_str());
 }
