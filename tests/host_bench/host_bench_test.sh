@@ -1110,7 +1110,7 @@ hostile_long_line | hostile_fast_text | hostile_separators)
         # The live view and the trace count the flood, a line a second, not a line a change.
         says " ms stateText changed "
         tr -d '\r' <"$work/t.csv" >"$work/t.txt"
-        grep -q '^[0-9]*,host,"stateText changed [0-9]* times from [0-9]* to [0-9]* ms, more than 1000 a second' \
+        grep -q '^[0-9]*,host,"stateText changed [0-9]* times from [0-9]* to [0-9]* ms, more than 250 a second' \
             "$work/t.txt" || fail "the trace does not count the flood"
         tail -n +2 "$work/t.txt" | cut -d, -f1 | sort -n -c || fail "the trace is not in time order"
         texts=$(grep -c ',stateText,' "$work/t.txt")

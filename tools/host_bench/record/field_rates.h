@@ -30,7 +30,7 @@ struct FastField {
 
 class FieldRates {
   public:
-    static constexpr std::uint32_t FAST_PER_SECOND = 1000;
+    static constexpr std::uint32_t FAST_PER_SECOND = 250;
     // The fields that can be counted, one bit each in what Count returns.
     static constexpr std::size_t FIELDS = 32;
 
@@ -68,7 +68,7 @@ class FieldRates {
     PluginInterfaceBlock last_{};
 };
 
-// "stateText changed 3904 times from 3000 to 3999 ms, more than 1000 a second: counted, not
+// "stateText changed 3904 times from 3000 to 3999 ms, more than 250 a second: counted, not
 // shown one by one".
 std::string BurstText(const FieldBurst& burst);
 // "stateText 412345 times, at most 45678 in a second; stateChanged …"; empty for none.

@@ -95,6 +95,9 @@ bool PluginRun::Step() {
     if (endMarked_) {
         return WatchAfterEnd(ms);
     }
+    // The end is seen before the last look: under the trace, every event of a plugin that has
+    // ended (the host's writes at them among them) is then in the drain that follows.
+    const bool endSeen = program_.EndSeen();
     if (TraceLive()) {
         TracedLook(&ms);
         if (tracer_->status() == Tracer::Status::Stuck) {
@@ -111,7 +114,7 @@ bool PluginRun::Step() {
     if (Held()) {
         heldUntilMs_ = ms;
     }
-    if (program_.EndSeen()) {
+    if (endSeen) {
         if (tracer_ != nullptr && !pace_.published() && !killed_) {
             // It may be one that leaves at once under a debugger: looked at only, it tells.
             RunAgainUntraced("it ended before its initial state under the trace (exit code " +
