@@ -53,3 +53,6 @@ void WatchInstruction(CONTEXT* context, std::uintptr_t address);
 void WatchNothing(CONTEXT* context);
 // The watches that fired (WatchBit), and the status cleared for the next.
 unsigned WatchesFired(CONTEXT* context);
+// The single step is one the thread asked for itself (its trap flag), not a watch's: the processor
+// says so in the debug status, which the tracer's own writes of the registers clear.
+bool SteppedByItself(const CONTEXT& context);

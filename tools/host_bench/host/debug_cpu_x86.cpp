@@ -106,3 +106,8 @@ unsigned WatchesFired(CONTEXT* context) {
     context->Dr6 = 0;
     return fired;
 }
+
+bool SteppedByItself(const CONTEXT& context) {
+    constexpr DWORD SINGLE_STEP_STATUS = 0x4000; // BS
+    return (context.Dr6 & SINGLE_STEP_STATUS) != 0;
+}

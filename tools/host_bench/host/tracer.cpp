@@ -286,6 +286,8 @@ DWORD Tracer::OnException(const DEBUG_EVENT& event, Thread& thread) {
         return OnBreakpoint(record, thread);
     }
     if (record.ExceptionCode == EXCEPTION_SINGLE_STEP) {
+        // After a watch the thread goes on at once, as after its store.
+        thread.dueUs = NowUs();
         return OnWatch(thread);
     }
     if (IsFault(record.ExceptionCode) && event.u.Exception.dwFirstChance) {
@@ -352,6 +354,9 @@ DWORD Tracer::OnBreakpoint(const EXCEPTION_RECORD& record, Thread& thread) {
     context.ContextFlags = STUB_CONTEXT;
     if (!GetThreadContext(thread.handle, &context)) {
         return DBG_EXCEPTION_NOT_HANDLED;
+    }
+    if (mapping) {
+        thread.dueUs = NowUs();
     }
     if (mapping && status_.load() != Status::Looking) {
         // A breakpoint on the stub that another thread had reached as the block was found.
@@ -451,7 +456,16 @@ DWORD Tracer::OnWatch(Thread& thread) {
         return DBG_CONTINUE;
     }
     if (status_.load() != Status::Tracing) {
-        return DBG_EXCEPTION_NOT_HANDLED;
+        // A watch of the trace that fired as the trace ended is still the tracer's (its status
+        // may have been cleared as the tracer took its watches away): passed on, it would end a
+        // plugin that has no handler for it.
+        context.ContextFlags = CONTEXT_DEBUG_REGISTERS;
+        if (!GetThreadContext(thread.handle, &context) || SteppedByItself(context)) {
+            return DBG_EXCEPTION_NOT_HANDLED;
+        }
+        WatchesFired(&context);
+        SetThreadContext(thread.handle, &context);
+        return DBG_CONTINUE;
     }
     // A store that raised a flag shows in the block: the plugin stands still right after it.
     std::uint8_t rose = 0;
@@ -472,10 +486,13 @@ DWORD Tracer::OnWatch(Thread& thread) {
         if (!GetThreadContext(thread.handle, &context)) {
             return DBG_EXCEPTION_NOT_HANDLED;
         }
+        const bool itself = SteppedByItself(context);
         const unsigned fired = WatchesFired(&context);
         SetThreadContext(thread.handle, &context);
         if (fired == 0) {
-            return DBG_EXCEPTION_NOT_HANDLED; // a single step of the plugin's own
+            // A single step of the plugin's own goes to the plugin; one with no status at all is
+            // a watch whose status an earlier write of the registers cleared.
+            return itself ? DBG_EXCEPTION_NOT_HANDLED : DBG_CONTINUE;
         }
         rose &= static_cast<std::uint8_t>(
             (fired & WATCH_LABELS ? BY_LABELS : 0) | (fired & WATCH_ERROR ? BY_ERROR : 0) |
@@ -598,20 +615,36 @@ void Tracer::PlacedStop() {
 // Wine's handling of a thread stopped by a debug register asks the system for that thread's
 // registers; where another thread's event stops the process at that moment, the thread waits for
 // its own stop, which never comes. It then makes no event again: a thread that made none long past
-// the end of a sleep, while others made theirs, is taken for one so held. Nothing of the tracer's
-// may touch it then (a look at its registers would wait as long): the run can only end the process.
+// the end of a sleep, or past an event after which it goes on at once (a store, the mapping of its
+// view), while others made theirs, and that has used no processor time meanwhile, is taken for one
+// so held. Nothing of the tracer's may touch it then but the system's count of its time (a look at
+// its registers would wait as long): the run can only end the process.
 void Tracer::LookForStuckThreads() {
     if (status_.load() != Status::Tracing) {
         return;
     }
     std::lock_guard<std::mutex> hold(lock_);
     const std::uint64_t now = NowUs();
-    for (const Thread& thread : threads_) {
+    for (Thread& thread : threads_) {
         const std::uint64_t due = thread.sleepsUntilUs > 0 ? thread.sleepsUntilUs : thread.dueUs;
         if (due > 0 && thread.othersSince > 0 && now > due + STUCK_AFTER_US) {
+            FILETIME created{}, ended{}, kernel{}, user{};
+            if (GetThreadTimes(thread.handle, &created, &ended, &kernel, &user)) {
+                const std::uint64_t cpu =
+                    ((std::uint64_t{kernel.dwHighDateTime} << 32) | kernel.dwLowDateTime) +
+                    ((std::uint64_t{user.dwHighDateTime} << 32) | user.dwLowDateTime);
+                if (cpu != thread.cpu) {
+                    // It runs code of its own that makes no event: due again from now.
+                    thread.cpu = cpu;
+                    thread.sleepsUntilUs = 0;
+                    thread.dueUs = now;
+                    continue;
+                }
+            }
             why_ = "thread " + std::to_string(thread.number) +
-                   " of the plugin stood still after a sleep while another thread's event stopped "
-                   "the process, as Wine holds a thread that a watch of the trace stopped then";
+                   " of the plugin stood still after a store or a sleep while another thread's "
+                   "event stopped the process, as Wine holds a thread that a watch of the trace "
+                   "stopped then";
             status_.store(Status::Stuck);
             return;
         }

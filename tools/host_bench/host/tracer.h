@@ -116,6 +116,7 @@ class Tracer : public BlockAccess {
         // into a watched byte (0: not known); and the other threads' events since.
         std::uint64_t dueUs = 0;
         int othersSince = 0;
+        std::uint64_t cpu = 0; // its processor time when last looked at, in 100 ns
     };
     struct WaitStub {
         StubHook hook;

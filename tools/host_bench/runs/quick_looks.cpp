@@ -83,9 +83,11 @@ int PluginRun::QuickLooksWanted(std::uint64_t benchMs) const {
     if (again_) {
         return again_->QuickLooksWanted(benchMs);
     }
-    // Under the trace every store is seen as it happens: the quick looks have nothing to add.
+    // Under the trace every store is seen as it happens: the quick looks have nothing to add. Nor
+    // once the trace has ended, until its last events are drained: a look at the block then
+    // would come before the host's writes at those events.
     if (finished_ || endMarked_ || outcome_.stopped || closing_ || benchMs < startedAt_ ||
-        Traced()) {
+        TraceLive()) {
         return QUICK_NONE;
     }
     if (!pace_.published()) {
@@ -128,7 +130,7 @@ bool PluginRun::QuickLook() {
     if (again_) {
         return again_->QuickLook();
     }
-    if (finished_ || endMarked_) {
+    if (finished_ || endMarked_ || TraceLive()) {
         return false;
     }
     // Only the flags, as often as it can: one that the plugin has just raised, and that the host
