@@ -405,6 +405,21 @@ bool ProgramUnderTest::Ended() {
     return true;
 }
 
+std::uint64_t ProgramUnderTest::EndedMsAgo() const {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!started_ || !ended_ ||
+        !GetProcessTimes(process_.hProcess, &created, &exited, &kernel, &user)) {
+        return 0;
+    }
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const auto units = [](const FILETIME& time) {
+        return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    const std::uint64_t end = units(exited);
+    return end != 0 && end < units(now) ? (units(now) - end) / 10000 : 0;
+}
+
 bool ProgramUnderTest::EndSeen() {
     constexpr std::uint64_t ASK_EVERY_MS = 20;
     const std::uint64_t now = BenchNowMs();

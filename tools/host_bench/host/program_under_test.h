@@ -71,6 +71,9 @@ class ProgramUnderTest {
     // The process, for waiting on it; null before the start.
     HANDLE process() const { return started_ ? process_.hProcess : nullptr; }
     std::uint32_t exitCode() const { return exitCode_; }
+    // How long ago the ended program's process ended, by the system's record of it (0 where the
+    // system has none): its end as seen may come later, on a busy machine or under the trace.
+    std::uint64_t EndedMsAgo() const;
     // Ends the program and everything it started.
     void Kill();
 

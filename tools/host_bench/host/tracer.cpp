@@ -246,6 +246,8 @@ DWORD Tracer::Handle(const DEBUG_EVENT& event) {
             SetThreadContext(thread.handle, &context);
         }
         Push(TraceKind::ThreadStart, &thread);
+        // A thread begins at once: Wine may hold it at its first store as at any other.
+        thread.dueUs = NowUs();
         return DBG_CONTINUE;
     }
     case EXIT_THREAD_DEBUG_EVENT:
@@ -428,6 +430,10 @@ DWORD Tracer::OnBreakpoint(const EXCEPTION_RECORD& record, Thread& thread) {
         // The sleep begins after the tracer's continue, which comes within the lock: it cannot
         // end before this.
         thread.sleepsUntilUs = SleepsUntilUs(NowUs(), event.waitUnits);
+    }
+    if (sleeps && thread.sleepsUntilUs == 0) {
+        // A sleep too short to be sure of (Sleep(0), a yield): the thread goes on at once.
+        thread.dueUs = NowUs();
     }
     return DBG_CONTINUE;
 }

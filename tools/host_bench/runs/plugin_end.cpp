@@ -1,5 +1,6 @@
 // plugin_end.cpp: the end of a plugin's run: the block as the plugin left it, what wrote it after
 // its end, what it left running, and the rules judged once it has ended.
+#include <algorithm>
 #include <cstring>
 
 #include "host/bench_clock.h"
@@ -10,12 +11,18 @@
 #include "runs/plugin_run.h"
 #include "runs/plugin_run_parts.h"
 
+namespace {
+// How much earlier than it was seen the end may be put: the system's record of it is to the
+// millisecond, the bench's notice of it later by its looks and its load.
+constexpr std::uint64_t MAX_END_SEEN_LATE_MS = 2000;
+} // namespace
+
 // The plugin's end, as the host sees it: the block as it left it, on the trace and the timeline.
 void PluginRun::MarkEnd() {
     endMarked_ = true;
     PluginStarts().Leave(this);
     QuickLooksDone();
-    const std::uint64_t endMs = BenchNowMs() - startedAt_;
+    std::uint64_t endMs = BenchNowMs() - startedAt_;
     if (closing_ && !outcome_.stopped) {
         // Closed through its window: the end counts as asked for.
         outcome_.stopped = true;
@@ -33,6 +40,11 @@ void PluginRun::MarkEnd() {
             AbsorbTrace(event);
         }
     }
+    // The end when it came, not when it was seen: what writes the block after it is timed from
+    // there. Never before what was seen of the run already.
+    const std::uint64_t ago = std::min(program_.EndedMsAgo(), MAX_END_SEEN_LATE_MS);
+    endMs = std::max(endMs - std::min(ago, endMs), std::max(lastObservedMs_, outcome_.stopMs));
+    outcome_.endMs = endMs;
     region_->Look(&look_);
     if (std::memcmp(&look_, &last_, sizeof look_) != 0) {
         record_.Change(endMs, last_, look_, true, true, outcome_.stopped);
