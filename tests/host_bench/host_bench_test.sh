@@ -147,6 +147,68 @@ fixture_within_three() {
     fails_on "$3" "$4"
 }
 
+# The plugins whose verdicts must not hang on when the bench gets the processor: the flags raised
+# in the statement before their data (the error's flag in the one before errorCount is counted up
+# among them) and sound plugins of several designs, console and GUI.
+# The program (with --gui before a GUI one) | its exit code | its verdict line | for one that
+# fails, what the data-before-flag rule says of it.
+same_everywhere='broken_flag_first_captions.exe|1|Verdict: FAIL (17 passed, 4 failed)|testName changed after labelsChanged rose
+broken_flag_first_error.exe|1|Verdict: FAIL (18 passed, 3 failed)|errorText changed after errorPending rose
+broken_flag_first_state.exe|1|Verdict: FAIL (19 passed, 2 failed)|stateText changed after stateChanged rose
+broken_flag_first_user1.exe|1|Verdict: FAIL (19 passed, 2 failed)|user1Value changed after user1ValueChanged rose
+broken_flag_first_user2.exe|1|Verdict: FAIL (19 passed, 2 failed)|user2Value changed after user2ValueChanged rose
+broken_flag_before_value.exe|1|Verdict: FAIL (19 passed, 2 failed)|user1Value changed after user1ValueChanged rose
+plugin.exe|0|Verdict: PASS (21 passed, 0 failed)|
+sound_sample_timings.exe|0|Verdict: PASS (21 passed, 0 failed)|
+sound_counts_250.exe|0|Verdict: PASS (21 passed, 0 failed)|
+sound_leaves_at_once.exe|0|Verdict: PASS (21 passed, 0 failed)|
+--gui Quillet.exe|0|Verdict: PASS (21 passed, 0 failed)|'
+
+# verdicts_as_idle: each program of same_everywhere in its first cycles, all side by side, traced
+# throughout; says each one's verdict, exit code and time, and shows the output of each that did
+# not get its own. Sets elapsed (ms) and faults (what went wrong, empty when nothing did).
+benches=()
+verdicts_as_idle() {
+    local n=0 program expected verdict says_order started rc ms problem
+    started=$(date +%s%N)
+    while IFS='|' read -r program _; do
+        n=$((n + 1))
+        # $program may hold --gui before the program: it is split on purpose.
+        # shellcheck disable=SC2086
+        (cd "$bin" && begun=$(date +%s%N)
+            $runner ./host_bench.exe --suite --scenario first-cycles $program >"$work/$n.txt" 2>&1
+            echo "$? $((($(date +%s%N) - begun) / 1000000))" >"$work/$n.rc") &
+        benches+=($!)
+    done <<<"$same_everywhere"
+    wait "${benches[@]}"
+    elapsed=$((($(date +%s%N) - started) / 1000000))
+    n=0 faults=""
+    while IFS='|' read -r program expected verdict says_order; do
+        n=$((n + 1))
+        out=$(tr -d '\r' <"$work/$n.txt")
+        read -r rc ms <"$work/$n.rc"
+        echo "$program: $(grep '^Verdict' <<<"$out"), exit code $rc, $ms ms"
+        problem=""
+        if [ "$rc" != "$expected" ]; then
+            problem="exit code $rc, expected $expected"
+        elif ! grep -qxF -- "$verdict" <<<"$out"; then
+            problem="not \"$verdict\""
+        elif grep -qE 'looked at only|not traced' <<<"$out"; then
+            problem="it was not traced throughout"
+        elif [ -n "$says_order" ] &&
+            ! grep -qE "^    FAIL  $data_order: at [0-9]+ ms: $says_order" <<<"$out"; then
+            problem="no FAIL of \"$data_order\" with: $says_order"
+        elif [ -z "$says_order" ] && ! grep -qxF "    PASS  $data_order" <<<"$out"; then
+            problem="\"$data_order\" did not pass"
+        fi
+        if [ -n "$problem" ]; then
+            printf -- '--- host_bench %s said:\n%s\n' "$program" "$out"
+            faults+="$program: $problem; "
+        fi
+    done <<<"$same_everywhere"
+    out=""
+}
+
 # quiet: a fault between two statements of the plugin is caught only while the bench's quick looks
 # have the cores: on two cores, beside builds at the system's idle priority, it caught the flag
 # raised before its error in 5 suites of 8, against 8 of 8 without them. A runner that builds
@@ -923,6 +985,14 @@ flag_first_captions | flag_first_error | flag_first_state | flag_first_user1 | f
     caught_within_three "broken_$case_name.exe" all
     grep -qE "^    FAIL  .*: (at [0-9]+ ms: )?$field" <<<"$out" ||
         fail "no rule failed on $field"
+    ;;
+late_first_look)
+    # The bench's thread held 300 ms once it has let each plugin run, as a busy machine may hold
+    # it: the plugin publishes and steps before the bench's first look, and the host takes the
+    # flags it takes at once all the same, from the plugin's first event on.
+    HOST_BENCH_TEST_LATE_MS=300 verdicts_as_idle
+    echo "side by side in $elapsed ms"
+    [ -z "$faults" ] || fail "with the bench's first look late, $faults"
     ;;
 long_run_slows_down)
     # A run asked for lasts as long as asked, whatever the plugin's pace: later cycles twenty times

@@ -101,6 +101,17 @@ bool JobAskedAway() {
     return hook != nullptr && std::strcmp(hook, "1") == 0;
 }
 
+// A hook for the tests: HOST_BENCH_TEST_LATE_MS=N makes the bench's thread stand still N ms once
+// it has let a program run, as a machine whose every core is busy may hold it, so that the
+// program's first events come before the bench looks at it at all.
+void LateIfAskedTo() {
+    const char* hook = std::getenv("HOST_BENCH_TEST_LATE_MS");
+    const long ms = hook != nullptr ? std::strtol(hook, nullptr, 10) : 0;
+    if (ms > 0) {
+        Sleep(static_cast<DWORD>(ms));
+    }
+}
+
 // The processes of a job now.
 std::vector<DWORD> JobProcesses(HANDLE job) {
     // The list's two counts, then room for as many ids as a program could sensibly start.
@@ -388,6 +399,7 @@ void ProgramUnderTest::Resume() {
         ResumeThread(process_.hThread);
         CloseHandle(process_.hThread);
         suspended_ = false;
+        LateIfAskedTo();
     }
 }
 

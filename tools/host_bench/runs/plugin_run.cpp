@@ -88,6 +88,12 @@ bool PluginRun::Step() {
         if (plan_.placeAtStart) {
             PlaceAtStart();
         }
+        // The flags the host takes the moment they rise are taken from the plugin's first event
+        // on, however late this thread comes to its first look: on a machine whose every core is
+        // busy the plugin may publish and step before it.
+        if (TraceLive()) {
+            TakeAtOnce();
+        }
         program_.Resume();
     }
     QuickLooksDone();
