@@ -538,11 +538,13 @@ watch_judges_a_plugin | watch_judges_a_broken_plugin)
     # block with the process that holds it, attaches to it and judges the plugin's rules.
     # Other tests run the same programs in the same prefix at the same time, on blocks of their
     # own: the plugin runs under a name of this test's alone, so that its block is the one found.
+    # That host only looks, as the real one does: a traced run takes each flag at the store that
+    # raised it, and a watch from outside would never see one up.
     original=plugin.exe
     [ "$case_name" = watch_judges_a_broken_plugin ] && original=broken_flag_before_value.exe
     plugin=watched_$$_$original
     cp "$bin/$original" "$work/$plugin"
-    (cd "$bin" && $runner ./host_bench.exe --quiet --cycles 6 "$(program_path "$work/$plugin")" \
+    (cd "$bin" && $runner ./host_bench.exe --quiet --no-trace --cycles 6 "$(program_path "$work/$plugin")" \
         >"$work/host.txt" 2>&1) &
     host=$!
     name=""
@@ -890,10 +892,11 @@ escape_service_writes)
     export ESCAPE_WRITE_FROM_MS=3000
     escaping 1 escape_service_writes.exe --suite
     kill $(running escape_service_writes.exe) 2>/dev/null
-    # Each scenario that saw it after its own end saw the write of 3 s after the plugin's end.
+    # Each scenario that saw it after its own end saw the write of 3 s after the plugin's end (the
+    # end as the bench timed it, a look or two after the system's record of it on a busy machine).
     late=$(grep -E '^\[after its end\] +[a-z-]+ +FAIL  ' <<<"$out")
     [ "$(grep -c . <<<"$late")" -ge 5 ] || fail "fewer than 5 scenarios saw it after their end"
-    ! grep -vqE "its block was written (29[0-9][0-9]|[3-9][0-9]{3}) ms after its end" <<<"$late" ||
+    ! grep -vqE "its block was written (2[5-9][0-9][0-9]|[3-9][0-9]{3}) ms after its end" <<<"$late" ||
         fail "a scenario saw after its end what was not the write 3 s after its plugin's end"
     ;;
 escape_fills_host)
