@@ -24,7 +24,7 @@ constexpr DWORD EVENT_WAIT_MS = 100;
 constexpr DWORD END_WAIT_MS = 5000;
 // How long past the end of its sleep a thread may make no event, while other threads make theirs,
 // before it is taken for one that Wine holds for ever.
-constexpr std::uint64_t STUCK_AFTER_US = 1000000;
+constexpr std::uint64_t STUCK_AFTER_US = 2000000;
 
 // A sleep of this many microseconds ends that much later at the soonest; the system's timer may
 // end it a little early, and the thread goes on only after the tracer's continue.
