@@ -2,6 +2,7 @@
 // made-up plugins: sound ones of several shapes, and one fault each.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -62,6 +63,15 @@ class Trace {
         event.waitUnits = waitMs * 10000;
         events_.push_back(event);
         ms += static_cast<std::uint64_t>(waitMs);
+    }
+    // A wait on an object, its time-out in the system's 100 ns; the object signalled, it
+    // returns at once.
+    void WaitOnObject(std::int64_t units) {
+        TraceEvent event = Event(TraceKind::Wait, 1);
+        event.call = WaitCall::Object;
+        event.timed = true;
+        event.waitUnits = units;
+        events_.push_back(event);
     }
     void StoreRunning(std::int32_t value, std::uint32_t thread = 1) {
         block_.running = value;
@@ -386,6 +396,15 @@ TEST(TraceCheck, EachPauseIsTheWaitsItAskedFor) {
          },
          true,
          {"asked for 2000 ms in all (2000 ms in state 5, 0 ms in state 6)"}},
+        {"waits on a signalled object whose time-outs add up past 64 bits",
+         100,
+         [](Trace& t, std::int32_t) {
+             t.Pause(0);
+             t.WaitOnObject(INT64_MAX - 5);
+             t.WaitOnObject(INT64_MAX - 5);
+         },
+         true,
+         {"asked for at least 922337203685477 ms in all", "which asks for 0 ms"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -2,6 +2,7 @@
 #include "rules/trace_check.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,6 +18,11 @@ namespace {
 
 // A wait's unit: the system takes waits in 100 ns, a sleep in milliseconds.
 constexpr std::int64_t UNITS_PER_MS = 10000;
+// The most that a pause's waits add up to: a plugin may ask a wait on an object that is already
+// signalled for any time-out, and it returns at once, so that the time-outs of a few such waits
+// can add up past what 64 bits hold. Any pause is far shorter: one that comes to this is judged as
+// at least this long.
+constexpr std::int64_t PAUSE_UNITS_MAX = INT64_MAX / UNITS_PER_MS * UNITS_PER_MS;
 
 unsigned StateBit(std::int32_t state) {
     return state >= 0 && state < 32 ? 1u << state : 0;
@@ -208,7 +214,9 @@ void TraceCheck::Event(const TraceEvent& event) {
             if (!event.timed || event.waitUnits < 0) {
                 thread.pauseUntimed = true;
             } else {
-                thread.pauseUnits += event.waitUnits;
+                thread.pauseUnits = event.waitUnits > PAUSE_UNITS_MAX - thread.pauseUnits
+                                        ? PAUSE_UNITS_MAX
+                                        : thread.pauseUnits + event.waitUnits;
                 if (thread.pauseWaits < 4) {
                     thread.pauseWaitsText += (thread.pauseWaits > 0 ? ", " : "") +
                                              Ms(event.waitUnits) + " in state " +
@@ -290,9 +298,10 @@ void TraceCheck::JudgePause(const Thread& thread, const TraceEvent& event) {
     }
     Fail(RULE_PAUSE, event,
          "the waits between the end of its read phase and its next write phase (" +
-             ThreadName(event.thread) + ") asked for " + Ms(thread.pauseUnits) + " in all" +
-             (thread.pauseWaits > 0 ? " (" + thread.pauseWaitsText + ")" : "") + ", at loadLevel " +
-             std::to_string(thread.level) +
+             ThreadName(event.thread) + ") asked for " +
+             (thread.pauseUnits == PAUSE_UNITS_MAX ? "at least " : "") + Ms(thread.pauseUnits) +
+             " in all" + (thread.pauseWaits > 0 ? " (" + thread.pauseWaitsText + ")" : "") +
+             ", at loadLevel " + std::to_string(thread.level) +
              (level != thread.level ? ", a level the host never writes, which as the nearer end "
                                       "of 0..100 asks for "
                                     : ", which asks for ") +
