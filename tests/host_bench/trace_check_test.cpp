@@ -447,6 +447,10 @@ TEST(TraceCheck, APauseEndsWhereTheHostSeesTheNextWritePhase) {
         EXPECT_FALSE(judged.Result(RULE_PAUSE).notReached);
         EXPECT_EQ(judged.Result(RULE_PAUSE).failed, pauseMs != 1000)
             << judged.Result(RULE_PAUSE).fault;
+        if (pauseMs != 1000) {
+            // The pause is the plugin's thread's, though the host's write ended it.
+            ExpectFault(judged, RULE_PAUSE, {"(thread 1) asked for 1500 ms in all"});
+        }
     }
 }
 

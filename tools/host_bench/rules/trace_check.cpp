@@ -249,7 +249,7 @@ void TraceCheck::Enter(Thread& thread, const TraceEvent& event) {
         thread.cutByStop = stopped_;
         thread.pauseWaitsText.clear();
     } else if (state == STATE_WRITING && thread.afterRead) {
-        JudgePause(thread, event);
+        JudgePause(thread, event.thread, event);
         thread.afterRead = false;
     }
     if (thread.settleAtNext) {
@@ -274,15 +274,17 @@ void TraceCheck::CloseBegunPauses(const TraceEvent& event) {
     if (event.block.state != STATE_WRITING) {
         return;
     }
-    for (Thread& thread : threads_) {
+    for (std::size_t i = 0; i < threads_.size(); ++i) {
+        Thread& thread = threads_[i];
         if (thread.afterRead) {
-            JudgePause(thread, event);
+            JudgePause(thread, static_cast<std::uint32_t>(i + 1), event);
             thread.afterRead = false;
         }
     }
 }
 
-void TraceCheck::JudgePause(const Thread& thread, const TraceEvent& event) {
+// `number`: the thread's, which the event (a host's write, say) need not be of.
+void TraceCheck::JudgePause(const Thread& thread, std::uint32_t number, const TraceEvent& event) {
     if (thread.cutByStop || thread.levelChanged || thread.pauseUntimed) {
         // Cut short by the stop, a level the host changed meanwhile, a wait without a time-out.
         ++pausesLeft_;
@@ -298,7 +300,7 @@ void TraceCheck::JudgePause(const Thread& thread, const TraceEvent& event) {
     }
     Fail(RULE_PAUSE, event,
          "the waits between the end of its read phase and its next write phase (" +
-             ThreadName(event.thread) + ") asked for " +
+             ThreadName(number) + ") asked for " +
              (thread.pauseUnits == PAUSE_UNITS_MAX ? "at least " : "") + Ms(thread.pauseUnits) +
              " in all" + (thread.pauseWaits > 0 ? " (" + thread.pauseWaitsText + ")" : "") +
              ", at loadLevel " + std::to_string(thread.level) +

@@ -74,7 +74,7 @@ class TraceCheck {
 
     Thread& ThreadOf(std::uint32_t number);
     void Enter(Thread& thread, const TraceEvent& event);
-    void JudgePause(const Thread& thread, const TraceEvent& event);
+    void JudgePause(const Thread& thread, std::uint32_t number, const TraceEvent& event);
     void CloseBegunPauses(const TraceEvent& event);
     void CheckOrder(const Thread& thread, const TraceEvent& event);
     void CheckAfterStop(Thread& thread, const TraceEvent& event);
