@@ -12,10 +12,12 @@
 //   - each fault has the events before it, one context per failed rule and none for advice, at
 //     most 12 lines, the last the event that failed it; the end of the trace adds none;
 //   - the words shown are safe to show and bounded, whatever the trace: each event's line plain
-//     ASCII, each fault what EscapedLine leaves as it is.
+//     ASCII, each fault what EscapedLine leaves as it is; and a fault names only threads of the
+//     plugin's that the trace showed, never the host's events as a thread 0.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -75,9 +77,51 @@ struct Seen {
     std::int64_t faultMs = -1;
 };
 
-// The properties of each result that hold whenever it is looked at.
-void CheckResults(const RuleBook& rules, const TraceCheck& check, const Seen* seen) {
-    int failed = 0;
+// The plugin's threads that the trace has shown, by number (the host's events are thread 0's).
+struct Threads {
+    std::vector<bool> seen;
+    void Add(std::uint32_t thread) {
+        if (thread >= seen.size()) {
+            seen.resize(thread + 1);
+        }
+        seen[thread] = true;
+    }
+    bool Has(unsigned long thread) const {
+        return thread != 0 && thread < seen.size() && seen[thread];
+    }
+};
+
+// A result's words: bounded, safe to show, and each thread they name one of the plugin's.
+void CheckWords(const RuleResult& result, const Threads& threads) {
+    Finding(result.fault.size() <= LONGEST_FAULT, "a fault's words are bounded");
+    Finding(EscapedLine(result.fault) == result.fault, "a fault's words are safe to show");
+    const std::string& words = result.fault;
+    for (std::size_t at = words.find("thread "); at != std::string::npos;
+         at = words.find("thread ", at + 1)) {
+        const char* digits = words.c_str() + at + 7;
+        if (*digits >= '0' && *digits <= '9') {
+            Finding(threads.Has(std::strtoul(digits, nullptr, 10)),
+                    "a fault names only threads of the plugin's that the trace showed");
+        }
+    }
+}
+
+void CheckContext(const RuleBook& rules, const TraceCheck::Context& context) {
+    const RuleResult* result = Result(rules, context.rule.c_str());
+    Finding(result != nullptr && result->failed, "a context is that of a failed rule");
+    Finding(!context.lines.empty() && context.lines.size() <= CONTEXT_EVENTS,
+            "a context has 1 to 12 events");
+    for (const std::string& line : context.lines) {
+        Finding(line.size() <= LONGEST_LINE && PlainAscii(line),
+                "a context's line is bounded plain ASCII");
+    }
+}
+
+// The properties of each result that hold whenever it is looked at; the words of those that
+// `seen` does not hold yet (a fault seen before is checked to be the same).
+void CheckResults(const RuleBook& rules, const TraceCheck& check, const Seen* seen,
+                  const Threads& threads) {
+    std::size_t failed = 0;
     for (int r = 0; r < RULE_COUNT; ++r) {
         const RuleResult* result = Result(rules, RULES[r]);
         Finding(result != nullptr, "each of the trace's rules is in the book");
@@ -85,32 +129,19 @@ void CheckResults(const RuleBook& rules, const TraceCheck& check, const Seen* se
                 "a rule is at most one of failed, advised, not reached");
         Finding(!result->notReached || !result->checked, "a rule not reached was never judged");
         if (seen[r].failed) {
-            Finding(result->failed && result->fault == seen[r].fault &&
-                        result->faultMs == seen[r].faultMs,
+            Finding(result->failed && result->faultMs == seen[r].faultMs &&
+                        result->fault == seen[r].fault,
                     "a rule's first fault stays as it was found");
-        }
-        if (result->failed || result->advisory || result->notReached) {
-            Finding(result->fault.size() <= LONGEST_FAULT, "a fault's words are bounded");
-            Finding(EscapedLine(result->fault) == result->fault,
-                    "a fault's words are safe to show");
+        } else if (result->failed || result->advisory || result->notReached) {
+            CheckWords(*result, threads);
         }
         failed += result->failed ? 1 : 0;
     }
     const std::vector<TraceCheck::Context>& contexts = check.contexts();
-    Finding(contexts.size() == static_cast<std::size_t>(failed),
-            "there is one context for each failed rule");
+    Finding(contexts.size() == failed, "there is one context for each failed rule");
     for (std::size_t c = 0; c < contexts.size(); ++c) {
-        const TraceCheck::Context& context = contexts[c];
-        const RuleResult* result = Result(rules, context.rule.c_str());
-        Finding(result != nullptr && result->failed, "a context is that of a failed rule");
         for (std::size_t other = 0; other < c; ++other) {
-            Finding(contexts[other].rule != context.rule, "a rule has one context");
-        }
-        Finding(!context.lines.empty() && context.lines.size() <= CONTEXT_EVENTS,
-                "a context has 1 to 12 events");
-        for (const std::string& line : context.lines) {
-            Finding(line.size() <= LONGEST_LINE && PlainAscii(line),
-                    "a context's line is bounded plain ASCII");
+            Finding(contexts[other].rule != contexts[c].rule, "a rule has one context");
         }
     }
 }
@@ -132,7 +163,7 @@ bool JudgedAt(const std::string& rule, const TraceEvent& event, bool stopSeen) {
 
 // Where and when each rule newly failed or advised at this event, and its context.
 void CheckEvent(const RuleBook& rules, const TraceCheck& check, const TraceEvent& event,
-                bool stopSeen, Seen* seen) {
+                bool stopSeen, const Threads& threads, Seen* seen) {
     std::size_t contextsBefore = 0;
     for (int r = 0; r < RULE_COUNT; ++r) {
         contextsBefore += seen[r].failed ? 1 : 0;
@@ -140,32 +171,32 @@ void CheckEvent(const RuleBook& rules, const TraceCheck& check, const TraceEvent
     const std::string line = TraceEventText(event);
     Finding(line.size() <= LONGEST_LINE && PlainAscii(line),
             "an event's line is bounded plain ASCII");
-    CheckResults(rules, check, seen);
-    std::size_t newly = 0;
+    CheckResults(rules, check, seen, threads);
+    const std::vector<TraceCheck::Context>& contexts = check.contexts();
+    for (std::size_t c = contextsBefore; c < contexts.size(); ++c) {
+        CheckContext(rules, contexts[c]);
+    }
     for (int r = 0; r < RULE_COUNT; ++r) {
         const RuleResult* result = Result(rules, RULES[r]);
+        Finding(!result->notReached, "a rule is found not reached only at the trace's end");
         const bool failedNow = result->failed && !seen[r].failed;
         const bool advisedNow = result->advisory && !seen[r].advisory;
-        Finding(!result->notReached, "a rule is found not reached only at the trace's end");
-        if (failedNow || advisedNow) {
-            Finding(JudgedAt(RULES[r], event, stopSeen), "a rule fails only where it judges");
-            Finding(result->faultMs == static_cast<std::int64_t>(event.ms),
-                    "a fault is at the time of the event that shows it");
+        if (!failedNow && !advisedNow) {
+            continue;
         }
+        Finding(JudgedAt(RULES[r], event, stopSeen), "a rule fails only where it judges");
+        Finding(result->faultMs == static_cast<std::int64_t>(event.ms),
+                "a fault is at the time of the event that shows it");
         if (failedNow) {
             // Several rules can fail at one event: each has its context among the new ones.
-            const std::vector<TraceCheck::Context>& contexts = check.contexts();
             bool found = false;
             for (std::size_t c = contextsBefore; c < contexts.size(); ++c) {
                 found = found || (contexts[c].rule == RULES[r] && contexts[c].lines.back() == line);
             }
             Finding(found, "a fault's context ends with the event that shows it");
-            ++newly;
         }
         seen[r] = {result->failed, result->advisory, result->fault, result->faultMs};
     }
-    Finding(check.contexts().size() == contextsBefore + newly,
-            "contexts come only with new faults");
 }
 
 } // namespace
@@ -178,6 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     TraceCheck check(rules, input.gui(), input.loadLevel());
     Seen seen[RULE_COUNT];
+    Threads threads;
     bool stopSeen = false;
     TraceEvent event;
     for (int record = 0; record < RECORDS; ++record) {
@@ -193,12 +225,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         stopSeen = stopSeen || (event.kind == TraceKind::HostRunning && event.block.running == 0) ||
                    (event.kind == TraceKind::RunningStore && event.thread != 0);
+        if (event.kind < TraceKind::HostRunning && event.thread != 0) {
+            threads.Add(event.thread);
+        }
         check.Event(event);
-        CheckEvent(rules, check, event, stopSeen, seen);
+        CheckEvent(rules, check, event, stopSeen, threads, seen);
     }
     const std::size_t contexts = check.contexts().size();
     check.Finish(input.whole(), input.why());
     Finding(check.contexts().size() == contexts, "the trace's end adds no context");
-    CheckResults(rules, check, seen);
+    CheckResults(rules, check, seen, threads);
     return 0;
 }
