@@ -91,16 +91,23 @@ struct Threads {
     }
 };
 
-// A result's words: bounded, safe to show, and each thread they name one of the plugin's.
+// A result's words: bounded and safe to show; and a fault's own words (outside the texts it quotes
+// from the block) name only threads of the plugin's. A rule not reached quotes why the trace ended,
+// which is the bench's to say.
 void CheckWords(const RuleResult& result, const Threads& threads) {
     Finding(result.fault.size() <= LONGEST_FAULT, "a fault's words are bounded");
     Finding(EscapedLine(result.fault) == result.fault, "a fault's words are safe to show");
+    if (result.notReached) {
+        return;
+    }
     const std::string& words = result.fault;
-    for (std::size_t at = words.find("thread "); at != std::string::npos;
-         at = words.find("thread ", at + 1)) {
-        const char* digits = words.c_str() + at + 7;
-        if (*digits >= '0' && *digits <= '9') {
-            Finding(threads.Has(std::strtoul(digits, nullptr, 10)),
+    bool quoted = false;
+    for (std::size_t at = 0; at < words.size(); ++at) {
+        if (words[at] == '"') {
+            quoted = !quoted;
+        } else if (!quoted && words.compare(at, 7, "thread ") == 0 && at + 7 < words.size() &&
+                   words[at + 7] >= '0' && words[at + 7] <= '9') {
+            Finding(threads.Has(std::strtoul(words.c_str() + at + 7, nullptr, 10)),
                     "a fault names only threads of the plugin's that the trace showed");
         }
     }
