@@ -577,6 +577,25 @@ TEST(TraceCheck, AfterTheStopOnlyThePhasesUnderWayAreFinished) {
          },
          true,
          {"thread 1 paused in state 6"}},
+        {"a thread first seen after the stop begins a write phase",
+         [](Trace& t) {
+             t.HostStop();
+             t.block().state = STATE_WRITING;
+             t.Store(BY_STATE, 2);
+             t.Wait(10, 2);
+         },
+         true,
+         {"thread 2 began a new write phase (state 3) after the host had written running 0"}},
+        {"a thread first seen after the stop, which the stop could not place, begins the phase it "
+         "may have decided on before it",
+         [](Trace& t) {
+             t.HostStop(2);
+             t.block().state = STATE_WRITING;
+             t.Store(BY_STATE, 2);
+             t.Wait(10, 2);
+         },
+         false,
+         {}},
         {"the stop in the error slot's wait, the error then published without a wait",
          [](Trace& t) {
              t.Cycle(0);

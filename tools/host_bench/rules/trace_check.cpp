@@ -127,7 +127,13 @@ TraceCheck::TraceCheck(RuleBook& rules, bool gui, std::int32_t loadLevel)
 
 TraceCheck::Thread& TraceCheck::ThreadOf(std::uint32_t number) {
     if (number > threads_.size()) {
+        const std::size_t known = threads_.size();
         threads_.resize(number);
+        // A thread first seen after the stop is as bound by it as those it found: it was not in a
+        // phase then, and it may be one whose place the tracer did not know.
+        for (std::size_t i = known; stopped_ && i < threads_.size(); ++i) {
+            SeeStop(threads_[i], i);
+        }
     }
     return threads_[number - 1];
 }
@@ -363,20 +369,24 @@ void TraceCheck::Stop(const TraceEvent& event, std::uint32_t closer) {
         return;
     }
     stopped_ = true;
+    stopUnsure_ = event.unsure;
     for (std::size_t i = 0; i < threads_.size(); ++i) {
-        Thread& thread = threads_[i];
-        if (i + 1 == closer) {
-            continue;
+        if (i + 1 != closer) {
+            SeeStop(threads_[i], i);
         }
-        thread.stopSeen = true;
-        thread.cutByStop = thread.cutByStop || thread.afterRead;
-        // A stop in a write phase lets it finish that phase and the read phase after it, where it
-        // does not look at running; one in a read phase, that phase.
-        thread.phasesLeft = PhasesFrom(thread.state);
-        thread.pauseBegun = thread.afterRead && thread.pauseWaits > 0;
-        thread.firstWaitFree = i < 64 && (event.unsure & (std::uint64_t{1} << i)) != 0;
-        thread.settleAtNext = thread.firstWaitFree;
     }
+}
+
+// The stop as the thread of index `i` is to notice it.
+void TraceCheck::SeeStop(Thread& thread, std::size_t i) {
+    thread.stopSeen = true;
+    thread.cutByStop = thread.cutByStop || thread.afterRead;
+    // A stop in a write phase lets it finish that phase and the read phase after it, where it
+    // does not look at running; one in a read phase, that phase.
+    thread.phasesLeft = PhasesFrom(thread.state);
+    thread.pauseBegun = thread.afterRead && thread.pauseWaits > 0;
+    thread.firstWaitFree = i < 64 && (stopUnsure_ & (std::uint64_t{1} << i)) != 0;
+    thread.settleAtNext = thread.firstWaitFree;
 }
 
 unsigned TraceCheck::PhasesFrom(std::int32_t state) {
