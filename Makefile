@@ -44,10 +44,10 @@ bench: build
 	@bench/run.sh
 
 FUZZ_SECONDS ?= 120
-# Both fuzzers from the seed corpus of real runs; ends with the coverage each reached.
+# Each fuzzer from the seed corpus of real runs; ends with the coverage each reached.
 fuzz: setup
 	@cmake --preset native-clang >/dev/null && cmake --build --preset native-clang -j $(JOBS) \
-	    --target copy_block_text_fuzz conformance_fuzz fuzz_seed_corpus
+	    --target copy_block_text_fuzz conformance_fuzz trace_check_fuzz fuzz_seed_corpus
 	@tools/run-fuzz.sh $(FUZZ_SECONDS)
 
 clean:

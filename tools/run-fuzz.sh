@@ -9,7 +9,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=$here/build/native-clang
 summary=()
 status=0
-for target in copy_block_text_fuzz conformance_fuzz; do
+for target in copy_block_text_fuzz conformance_fuzz trace_check_fuzz; do
     limit=$(grep -o "set($(tr a-z A-Z <<<"$target")_MAX_LEN [0-9]*" "$here/tests/CMakeLists.txt" |
         grep -o '[0-9]*$')
     corpus=$build/fuzz-corpus/$target

@@ -2,6 +2,7 @@
 // made-up plugins: sound ones of several shapes, and one fault each.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -62,6 +63,15 @@ class Trace {
         event.waitUnits = waitMs * 10000;
         events_.push_back(event);
         ms += static_cast<std::uint64_t>(waitMs);
+    }
+    // A wait on an object, its time-out in the system's 100 ns; the object signalled, it
+    // returns at once.
+    void WaitOnObject(std::int64_t units) {
+        TraceEvent event = Event(TraceKind::Wait, 1);
+        event.call = WaitCall::Object;
+        event.timed = true;
+        event.waitUnits = units;
+        events_.push_back(event);
     }
     void StoreRunning(std::int32_t value, std::uint32_t thread = 1) {
         block_.running = value;
@@ -386,6 +396,15 @@ TEST(TraceCheck, EachPauseIsTheWaitsItAskedFor) {
          },
          true,
          {"asked for 2000 ms in all (2000 ms in state 5, 0 ms in state 6)"}},
+        {"waits on a signalled object whose time-outs add up past 64 bits",
+         100,
+         [](Trace& t, std::int32_t) {
+             t.Pause(0);
+             t.WaitOnObject(INT64_MAX - 5);
+             t.WaitOnObject(INT64_MAX - 5);
+         },
+         true,
+         {"asked for at least 922337203685477 ms in all", "which asks for 0 ms"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -428,6 +447,10 @@ TEST(TraceCheck, APauseEndsWhereTheHostSeesTheNextWritePhase) {
         EXPECT_FALSE(judged.Result(RULE_PAUSE).notReached);
         EXPECT_EQ(judged.Result(RULE_PAUSE).failed, pauseMs != 1000)
             << judged.Result(RULE_PAUSE).fault;
+        if (pauseMs != 1000) {
+            // The pause is the plugin's thread's, though the host's write ended it.
+            ExpectFault(judged, RULE_PAUSE, {"(thread 1) asked for 1500 ms in all"});
+        }
     }
 }
 
@@ -554,6 +577,25 @@ TEST(TraceCheck, AfterTheStopOnlyThePhasesUnderWayAreFinished) {
          },
          true,
          {"thread 1 paused in state 6"}},
+        {"a thread first seen after the stop begins a write phase",
+         [](Trace& t) {
+             t.HostStop();
+             t.block().state = STATE_WRITING;
+             t.Store(BY_STATE, 2);
+             t.Wait(10, 2);
+         },
+         true,
+         {"thread 2 began a new write phase (state 3) after the host had written running 0"}},
+        {"a thread first seen after the stop, which the stop could not place, begins the phase it "
+         "may have decided on before it",
+         [](Trace& t) {
+             t.HostStop(2);
+             t.block().state = STATE_WRITING;
+             t.Store(BY_STATE, 2);
+             t.Wait(10, 2);
+         },
+         false,
+         {}},
         {"the stop in the error slot's wait, the error then published without a wait",
          [](Trace& t) {
              t.Cycle(0);

@@ -2,6 +2,7 @@
 #include "rules/trace_check.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,6 +18,11 @@ namespace {
 
 // A wait's unit: the system takes waits in 100 ns, a sleep in milliseconds.
 constexpr std::int64_t UNITS_PER_MS = 10000;
+// The most that a pause's waits add up to: a plugin may ask a wait on an object that is already
+// signalled for any time-out, and it returns at once, so that the time-outs of a few such waits
+// can add up past what 64 bits hold. Any pause is far shorter: one that comes to this is judged as
+// at least this long.
+constexpr std::int64_t PAUSE_UNITS_MAX = INT64_MAX / UNITS_PER_MS * UNITS_PER_MS;
 
 unsigned StateBit(std::int32_t state) {
     return state >= 0 && state < 32 ? 1u << state : 0;
@@ -121,7 +127,13 @@ TraceCheck::TraceCheck(RuleBook& rules, bool gui, std::int32_t loadLevel)
 
 TraceCheck::Thread& TraceCheck::ThreadOf(std::uint32_t number) {
     if (number > threads_.size()) {
+        const std::size_t known = threads_.size();
         threads_.resize(number);
+        // A thread first seen after the stop is as bound by it as those it found: it was not in a
+        // phase then, and it may be one whose place the tracer did not know.
+        for (std::size_t i = known; stopped_ && i < threads_.size(); ++i) {
+            SeeStop(threads_[i], i);
+        }
     }
     return threads_[number - 1];
 }
@@ -208,7 +220,9 @@ void TraceCheck::Event(const TraceEvent& event) {
             if (!event.timed || event.waitUnits < 0) {
                 thread.pauseUntimed = true;
             } else {
-                thread.pauseUnits += event.waitUnits;
+                thread.pauseUnits = event.waitUnits > PAUSE_UNITS_MAX - thread.pauseUnits
+                                        ? PAUSE_UNITS_MAX
+                                        : thread.pauseUnits + event.waitUnits;
                 if (thread.pauseWaits < 4) {
                     thread.pauseWaitsText += (thread.pauseWaits > 0 ? ", " : "") +
                                              Ms(event.waitUnits) + " in state " +
@@ -241,7 +255,7 @@ void TraceCheck::Enter(Thread& thread, const TraceEvent& event) {
         thread.cutByStop = stopped_;
         thread.pauseWaitsText.clear();
     } else if (state == STATE_WRITING && thread.afterRead) {
-        JudgePause(thread, event);
+        JudgePause(thread, event.thread, event);
         thread.afterRead = false;
     }
     if (thread.settleAtNext) {
@@ -266,15 +280,17 @@ void TraceCheck::CloseBegunPauses(const TraceEvent& event) {
     if (event.block.state != STATE_WRITING) {
         return;
     }
-    for (Thread& thread : threads_) {
+    for (std::size_t i = 0; i < threads_.size(); ++i) {
+        Thread& thread = threads_[i];
         if (thread.afterRead) {
-            JudgePause(thread, event);
+            JudgePause(thread, static_cast<std::uint32_t>(i + 1), event);
             thread.afterRead = false;
         }
     }
 }
 
-void TraceCheck::JudgePause(const Thread& thread, const TraceEvent& event) {
+// `number`: the thread's, which the event (a host's write, say) need not be of.
+void TraceCheck::JudgePause(const Thread& thread, std::uint32_t number, const TraceEvent& event) {
     if (thread.cutByStop || thread.levelChanged || thread.pauseUntimed) {
         // Cut short by the stop, a level the host changed meanwhile, a wait without a time-out.
         ++pausesLeft_;
@@ -290,9 +306,10 @@ void TraceCheck::JudgePause(const Thread& thread, const TraceEvent& event) {
     }
     Fail(RULE_PAUSE, event,
          "the waits between the end of its read phase and its next write phase (" +
-             ThreadName(event.thread) + ") asked for " + Ms(thread.pauseUnits) + " in all" +
-             (thread.pauseWaits > 0 ? " (" + thread.pauseWaitsText + ")" : "") + ", at loadLevel " +
-             std::to_string(thread.level) +
+             ThreadName(number) + ") asked for " +
+             (thread.pauseUnits == PAUSE_UNITS_MAX ? "at least " : "") + Ms(thread.pauseUnits) +
+             " in all" + (thread.pauseWaits > 0 ? " (" + thread.pauseWaitsText + ")" : "") +
+             ", at loadLevel " + std::to_string(thread.level) +
              (level != thread.level ? ", a level the host never writes, which as the nearer end "
                                       "of 0..100 asks for "
                                     : ", which asks for ") +
@@ -352,20 +369,24 @@ void TraceCheck::Stop(const TraceEvent& event, std::uint32_t closer) {
         return;
     }
     stopped_ = true;
+    stopUnsure_ = event.unsure;
     for (std::size_t i = 0; i < threads_.size(); ++i) {
-        Thread& thread = threads_[i];
-        if (i + 1 == closer) {
-            continue;
+        if (i + 1 != closer) {
+            SeeStop(threads_[i], i);
         }
-        thread.stopSeen = true;
-        thread.cutByStop = thread.cutByStop || thread.afterRead;
-        // A stop in a write phase lets it finish that phase and the read phase after it, where it
-        // does not look at running; one in a read phase, that phase.
-        thread.phasesLeft = PhasesFrom(thread.state);
-        thread.pauseBegun = thread.afterRead && thread.pauseWaits > 0;
-        thread.firstWaitFree = i < 64 && (event.unsure & (std::uint64_t{1} << i)) != 0;
-        thread.settleAtNext = thread.firstWaitFree;
     }
+}
+
+// The stop as the thread of index `i` is to notice it.
+void TraceCheck::SeeStop(Thread& thread, std::size_t i) {
+    thread.stopSeen = true;
+    thread.cutByStop = thread.cutByStop || thread.afterRead;
+    // A stop in a write phase lets it finish that phase and the read phase after it, where it
+    // does not look at running; one in a read phase, that phase.
+    thread.phasesLeft = PhasesFrom(thread.state);
+    thread.pauseBegun = thread.afterRead && thread.pauseWaits > 0;
+    thread.firstWaitFree = i < 64 && (stopUnsure_ & (std::uint64_t{1} << i)) != 0;
+    thread.settleAtNext = thread.firstWaitFree;
 }
 
 unsigned TraceCheck::PhasesFrom(std::int32_t state) {

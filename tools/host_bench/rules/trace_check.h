@@ -74,12 +74,13 @@ class TraceCheck {
 
     Thread& ThreadOf(std::uint32_t number);
     void Enter(Thread& thread, const TraceEvent& event);
-    void JudgePause(const Thread& thread, const TraceEvent& event);
+    void JudgePause(const Thread& thread, std::uint32_t number, const TraceEvent& event);
     void CloseBegunPauses(const TraceEvent& event);
     void CheckOrder(const Thread& thread, const TraceEvent& event);
     void CheckAfterStop(Thread& thread, const TraceEvent& event);
     void CheckRunningStore(Thread& thread, const TraceEvent& event);
     void Stop(const TraceEvent& event, std::uint32_t closer);
+    void SeeStop(Thread& thread, std::size_t index);
     void Fail(const char* rule, const TraceEvent& event, const std::string& what);
     static unsigned PhasesFrom(std::int32_t state);
 
@@ -93,6 +94,7 @@ class TraceCheck {
     std::vector<Thread> threads_;
     std::int32_t hostLevel_ = 100;
     bool stopped_ = false;
+    std::uint64_t stopUnsure_ = 0; // the threads whose place the stop did not know
     bool closeAsked_ = false;
     int waits_ = 0;
     int stores_ = 0;
