@@ -393,7 +393,8 @@ DWORD Tracer::OnBreakpoint(const EXCEPTION_RECORD& record, Thread& thread) {
             (stack.Holds(timeout, &value, sizeof value) || Read(timeout, &value, sizeof value)) &&
             value <= 0) {
             event.timed = true;
-            event.waitUnits = -value;
+            // The longest relative time-out there is stands for the one beyond it.
+            event.waitUnits = value == INT64_MIN ? INT64_MAX : -value;
         }
         sleeps = wait->call == WaitCall::Sleep && event.timed &&
                  (stack.Argument(wait->alertableArgument) & 0xFF) == 0;
