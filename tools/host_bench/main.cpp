@@ -91,7 +91,8 @@ int wmain(int argc, wchar_t** wideArgv) {
     // A plugin of the other processor kind is traced by the bench of its kind.
     if (!options.external) {
         const HandOver handOver = HandToSiblingBench(
-            options.program, std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+            options.program, std::vector<std::string>(arguments.begin() + 1, arguments.end()),
+            options.quiet);
         if (handOver.handed) {
             return handOver.exitCode;
         }

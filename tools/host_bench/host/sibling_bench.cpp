@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 #include "host/built_as.h"
 #include "host/process_start.h"
 #include "host/system_message.h"
@@ -62,7 +64,8 @@ HANDLE Inheritable(DWORD which) {
 
 } // namespace
 
-HandOver HandToSiblingBench(const std::string& program, const std::vector<std::string>& arguments) {
+HandOver HandToSiblingBench(const std::string& program, const std::vector<std::string>& arguments,
+                            bool quiet) {
     HandOver handOver;
     const BuiltFor kind = ProgramBuiltFor(program);
     if (kind == BENCH_BUILT_FOR || (kind != BuiltFor::X86 && kind != BuiltFor::X64)) {
@@ -75,6 +78,11 @@ HandOver HandToSiblingBench(const std::string& program, const std::vector<std::s
         handOver.refused = judged + "is needed beside " + BenchName(BENCH_BUILT_FOR) +
                            " (the kit installs the two together)";
         return handOver;
+    }
+    if (!quiet) {
+        std::printf("host_bench: %s is %s: %s, the bench of its kind, runs it\n", program.c_str(),
+                    BuiltForName(kind), BenchName(kind));
+        std::fflush(stdout);
     }
     std::vector<std::string> tokens{sibling};
     tokens.insert(tokens.end(), arguments.begin(), arguments.end());

@@ -14,5 +14,7 @@ struct HandOver {
 
 // The run of the plugin at `program` (resolved) with the bench's own `arguments` (argv[1] on, in
 // UTF-8): nothing to do (neither handed nor refused) for a plugin of this bench's kind, or of no
-// kind it knows; otherwise the sibling's run, in this console with these standard handles.
-HandOver HandToSiblingBench(const std::string& program, const std::vector<std::string>& arguments);
+// kind it knows; otherwise the sibling's run, in this console with these standard handles, which
+// unless `quiet` a line announces.
+HandOver HandToSiblingBench(const std::string& program, const std::vector<std::string>& arguments,
+                            bool quiet);
