@@ -3,13 +3,15 @@
 # calderix_add_conformance_tests for the suite in CTest) and a pkg-config file,
 # the programs, and the documents and the example under the doc folder. A Windows build adds
 # cdx-wine.sh and its desktop keeper for running the programs under Wine on Linux, and the kit's
-# library for 64-bit Windows beside its own (built by cmake/kit_x86_64.cmake). The same layout for
+# part for 64-bit Windows (built by cmake/kit_x86_64.cmake): the library beside its own, and
+# host_bench64.exe, the bench of 64-bit plugins, beside host_bench.exe. The same layout for
 # every preset; CPack zips the install of a Windows build.
 #
 # Each library has a folder, a targets file and a pkg-config file of its flavour (see
 # CalderixPluginFlavour.cmake): lib/i686-w64-mingw32/ and lib/x86_64-w64-mingw32/ for Windows,
 # lib/ itself for another system. The package's config file picks the one of the build that
-# finds it. A kit-only build (CDX_KIT_ONLY) installs its library's part alone.
+# finds it. The 64-bit part's own build (CDX_KIT_X86_64_PART) installs its library's part and its
+# bench alone.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 include(${PROJECT_SOURCE_DIR}/cmake/CalderixPluginFlavour.cmake)
@@ -34,7 +36,9 @@ install(EXPORT CalderixPluginTargets NAMESPACE Calderix:: DESTINATION ${package_
 configure_file(${PROJECT_SOURCE_DIR}/cmake/calderix-plugin.pc.in
                ${PROJECT_BINARY_DIR}/calderix-plugin.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/calderix-plugin.pc DESTINATION ${kit_libdir}/pkgconfig)
-if(CDX_KIT_ONLY)
+if(CDX_KIT_X86_64_PART)
+  # With the library, the bench of 64-bit plugins beside the 32-bit one.
+  install(TARGETS host_bench RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   return()
 endif()
 
@@ -65,7 +69,7 @@ if(WIN32)
   install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/cdx-wine.sh DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The 64-bit library's part of the kit, from its own build, into the same prefix.
+# The kit's 64-bit part, from its own build, into the same prefix.
 if(CDX_KIT_X86_64_DIR)
   install(SCRIPT ${CDX_KIT_X86_64_DIR}/cmake_install.cmake)
 endif()

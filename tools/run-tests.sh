@@ -172,15 +172,23 @@ stop_wine_envs() {
     done
 }
 # start_wine_envs: the others than the first, booted side by side; false when one could not be.
+# Where Wine runs 64-bit programs, the first's 64-bit prefix too, for the tests of 64-bit plugins
+# (which boot it themselves where it is not there, one at a time).
 start_wine_envs() {
-    local n pids=() status=0
+    local n pids=() status=0 prefix64=""
     for n in $(seq 1 $((prefixes - 1))); do
         (source "$here/tools/wine-env.sh" start "$(wine_env_dir "$n")" >/dev/null) &
         pids+=($!)
     done
+    if wine_env_runs_64bit; then
+        (source "$here/tools/wine-env.sh" start "$(wine_env_dir 0)" win64 >/dev/null) &
+        prefix64=$!
+    fi
     for n in "${pids[@]}"; do
         wait "$n" || status=1
     done
+    [ -z "$prefix64" ] || wait "$prefix64" ||
+        echo "run-tests: the 64-bit prefix could not be booted; its tests boot it again" >&2
     return $status
 }
 trap on_interrupt INT TERM

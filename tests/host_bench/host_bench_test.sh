@@ -221,6 +221,33 @@ quiet() {
     flock -s 9 || fail "cannot take the lock $CDX_QUIET_LOCK"
 }
 
+# The 64-bit plugins of the tests (built in the kit's 64-bit part) and the line with which the
+# 32-bit bench hands one to the bench of its kind.
+bin64=x86_64
+handed_64() { echo "$1 is a 64-bit program (x86-64): host_bench64.exe, the bench of its kind, runs it"; }
+
+# in_64bit_prefix: the case runs from here on in the 64-bit prefix beside the tests' 32-bit one
+# (DIR/prefix64, which run-tests.sh boots where Wine runs 64-bit programs; else booted here, one
+# case at a time), which runs the 32-bit programs too. Where this machine's Wine runs 32-bit
+# programs only, the case is skipped: exit code 77, the SKIP_RETURN_CODE of its test, and a line
+# that says why.
+in_64bit_prefix() {
+    local tools dir
+    tools=$(cd "$(dirname "$0")/../../tools" && pwd)
+    # shellcheck source=../../tools/cdx-wine.sh
+    source "$tools/cdx-wine.sh"
+    if ! wine_env_runs_64bit; then
+        echo "SKIP: a 64-bit plugin runs only under a Wine that runs 64-bit programs: $WINE_ENV_WINE64_HINT"
+        exit 77
+    fi
+    dir=$(dirname "${WINEPREFIX:?no Wine environment of the tests: tools/wine-env.sh start DIR}")
+    exec 7>>"$dir/prefix64.lock" && flock -x 7 || fail "cannot take the lock $dir/prefix64.lock"
+    # shellcheck source=../../tools/wine-env.sh
+    source "$tools/wine-env.sh" start "$dir" win64 >/dev/null 7>&- || fail "no 64-bit prefix in $dir"
+    flock -u 7
+    exec 7>&-
+}
+
 # --- Plugins that reach past the block for what is their host's (hostile_escape.cpp).
 # escaping EXPECTED_EXIT PROGRAM ARGS...: runs the bench on the program as a CI job would, its
 # output through a pipe into `grep '^Verdict'`, while the peak of its working set is read from Linux;
@@ -705,17 +732,23 @@ gui_own_window_without_buttons)
 gui_keeps_last_press) fixture "--gui --button exit=2 --button action=301 --button action=302 --button action=303 broken_gui_keeps_last_press.exe" \
     actions "$actions" \
     'pressed while the host held an error (303, 303, 302, 301), the buttons gave "Operator marked a bad sector"; each should give its error once' ;;
-flag_before_value | flag_before_state_text)
+flag_before_value | flag_before_state_text | x64_flag_before_value)
     # Written 2 ms after its flag. With captions held, labelsChanged stands for every stateText,
     # yet the order shows. The trace sees the data change after the flag's store and before the
     # plugin's next wait, every time: the first run names the field, both its values and the flag.
+    # The same for a 64-bit build of the plugin, which the 32-bit bench hands to the 64-bit one,
+    # whose tracer sees it as exactly.
     program=broken_flag_before_value.exe scenario=first-cycles field=user1Value
     flag=user1ValueChanged
     if [ "$case_name" = flag_before_state_text ]; then
         program=broken_flag_before_state_text.exe scenario=caption-slot field=stateText
         flag=stateChanged
+    elif [ "$case_name" = x64_flag_before_value ]; then
+        in_64bit_prefix
+        program=$bin64/broken_flag_before_value.exe
     fi
     bench 1 --suite --scenario "$scenario" "$program"
+    [ "$case_name" != x64_flag_before_value ] || says "$(handed_64 "$(program_path "$bin/$program")")"
     fails_on "$data_order" "$field changed after $flag rose, and was left so across a wait: $flag rose at "
     grep -F "FAIL  $data_order" <<<"$out" | grep -qE "with $field \"[^\"]*\", and at the wait of thread 1 at [0-9]+ ms it held \"" ||
         fail "the fault does not name both values of $field"
@@ -1244,6 +1277,103 @@ cannot_start)
 --suite --scenario first-cycles --junit RESULTS|not_a_program.exe|first-cycles not run: cannot start |1
 --suite --gui --junit RESULTS|not a window.exe|21 of 21 scenarios not run: cannot start |21
 --suite --junit RESULTS|no_such_program.exe|cannot find |18
+EOF
+    ;;
+x64_sound_passes)
+    # A 64-bit build of a sound plugin, given to the 32-bit bench as a plugin author gives it: the
+    # bench of its kind runs the suite, every scenario traced, and passes it; a run of its own says
+    # what the trace saw.
+    in_64bit_prefix
+    program=$bin64/sound_sample_timings.exe
+    bench 0 --suite "$program"
+    says "$(handed_64 "$(program_path "$bin/$program")")"
+    says "Verdict: PASS"
+    says "PASS  $data_order"
+    says_not "untraced"
+    says_not "not traced"
+    echo "$program, the suite: $(tr -d '\r' <<<"$out" | grep '^Verdict')"
+    bench 0 --quiet --cycles 1 "$program"
+    tr -d '\r' <<<"$out" | grep -qE "^  trace +[0-9]+ events of the plugin's" ||
+        fail "the run does not say what the trace saw"
+    says "Verdict: PASS"
+    ;;
+x64_without_its_bench)
+    # A 64-bit plugin where the bench of its kind is not beside the 32-bit one, and where the system
+    # cannot start it (the tests' prefix is a 32-bit one, whatever Wine this machine has): each the
+    # bench's error, in one verdict line that names the plugin's kind and what it needs, exit code 3.
+    program=$(program_path "$bin/$bin64/sound_sample_timings.exe")
+    mkdir "$work/alone" && cp "$bin/host_bench.exe" "$work/alone/"
+    results=$(program_path "$work/r.xml")
+    # where the bench is | its options | what the verdict says after the plugin's kind
+    while IFS='|' read -r folder options needs; do
+        rm -f "$work/r.xml"
+        # shellcheck disable=SC2086
+        out=$(cd "$folder" && $runner ./host_bench.exe ${options//RESULTS/$results} "$program" 2>&1)
+        rc=$?
+        echo "$(basename "$folder") $options: $(tr -d '\r' <<<"$out" | grep '^Verdict'), exit code $rc"
+        [ "$rc" = 3 ] || fail "exit code $rc, expected 3"
+        only_the_bench_verdict "Verdict: ERROR ($program is a 64-bit program (x86-64): the bench for it, host_bench64.exe, $needs"
+        [[ "$options" != *RESULTS* ]] ||
+            grep -qF 'errors="18"' "$work/r.xml" || fail "the JUnit file does not count 18 errors"
+    done <<EOF
+$work/alone|--quiet --cycles 1|is needed beside host_bench.exe (the kit installs the two together)
+$work/alone|--suite --junit RESULTS|is needed beside host_bench.exe
+$bin|--quiet --cycles 1|cannot start here (
+$bin|--suite --junit RESULTS|cannot start here (
+EOF
+    says "it needs a Wine that runs 64-bit programs (Debian: wine64 beside wine32) and a 64-bit prefix (WINEARCH=win64)"
+    ;;
+x64_shares_the_block)
+    # One block, written by a plugin of one kind and read at the same time by a bench of the other:
+    # a 64-bit plugin (run by the bench of its kind) watched by the 32-bit bench, and a 32-bit
+    # plugin watched by the 64-bit bench. Each reader decodes the block by its own build of the
+    # record: every value it reads of a field must be one that the plugin's host (which traces the
+    # plugin, and so sees the block at each of its stores and waits) saw in that field, and both
+    # judge the plugin sound. A field that lay elsewhere for one kind would read as values the
+    # writer never wrote.
+    in_64bit_prefix
+    # the plugin | the bench that watches it
+    while IFS='|' read -r original watcher; do
+        plugin=shared_$$_$(basename "$original")
+        cp "$bin/$original" "$work/$plugin"
+        rm -f "$work/host.csv" "$work/watch.csv"
+        (cd "$bin" && $runner ./host_bench.exe --quiet --cycles 6 \
+            --trace "$(program_path "$work/host.csv")" "$(program_path "$work/$plugin")" \
+            >"$work/host.txt" 2>&1) &
+        host=$!
+        # Listed by the 64-bit bench, which reads the command lines of processes of both kinds.
+        name=""
+        for _ in $(seq 1 100); do
+            out=$(cd "$bin" && $runner ./host_bench64.exe --watch 2>&1)
+            name=$(tr -d '\r' <<<"$out" | awk -v plugin="$plugin" '/^  CDX_PLUGIN_INT/ { block = $1 }
+                $0 ~ "held by process [0-9]+, " plugin "$" { print block; exit }')
+            [ -n "$name" ] && break
+            sleep 0.1
+        done
+        [ -n "$name" ] || { kill "$host"; fail "no block listed as held by $plugin"; }
+        out=$(cd "$bin" && $runner "./$watcher" --watch "$name" --quiet --seconds 5 \
+            --trace "$(program_path "$work/watch.csv")" 2>&1)
+        rc=$?
+        [ "$rc" = 0 ] || fail "$watcher's watch of $original: exit code $rc, expected 0"
+        says "Verdict: PASS"
+        wait "$host"
+        grep -q "Verdict: PASS" "$work/host.txt" || fail "the host's run did not pass: $(cat "$work/host.txt")"
+        # The plugin's data as each reader saw it, field and value; not the flags, which the host
+        # clears, nor what the host writes.
+        for side in host watch; do
+            tr -d '\r' <"$work/$side.csv" | tail -n +2 | cut -d, -f2- |
+                grep -vE '^(running|loadLevel|host|labelsChanged|errorPending|stateChanged|user1ValueChanged|user2ValueChanged),' |
+                sort -u >"$work/$side.values"
+        done
+        unseen=$(comm -23 "$work/watch.values" "$work/host.values")
+        read_values=$(wc -l <"$work/watch.values")
+        echo "$original watched by $watcher: $read_values values of the plugin's fields read," \
+            "$(grep -c . <<<"$unseen") of them never in its host's trace"
+        [ "$read_values" -ge 100 ] || fail "the watch read only $read_values values"
+        [ -z "$unseen" ] || fail "$watcher read values of $original that its host never saw in those fields: $(head -5 <<<"$unseen")"
+    done <<EOF
+$bin64/sound_sample_timings.exe|host_bench.exe
+sound_sample_timings.exe|host_bench64.exe
 EOF
     ;;
 writer_path_260)

@@ -112,9 +112,12 @@ example)
         [ -f "$prefix/$file" ] || fail "the install has no $file"
     done
     if [ -n "$runner" ]; then
-        for file in bin/Quillet.exe bin/host_bench.exe bin/desktop-keeper.exe; do
+        for file in bin/Quillet.exe bin/host_bench.exe bin/host_bench64.exe bin/desktop-keeper.exe; do
             [ -f "$prefix/$file" ] || fail "the install has no $file"
         done
+        # The bench of 64-bit plugins, beside the 32-bit one that hands them to it.
+        x86_64-w64-mingw32-objdump -f "$prefix/bin/host_bench64.exe" | grep -q 'file format pei-x86-64' ||
+            fail "bin/host_bench64.exe is not a 64-bit Windows program"
         [ -x "$prefix/bin/cdx-wine.sh" ] || fail "the install has no runnable bin/cdx-wine.sh"
     fi
 

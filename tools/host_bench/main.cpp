@@ -13,6 +13,7 @@
 #include "host/output_files.h"
 #include "host/process_start.h"
 #include "host/program_under_test.h"
+#include "host/sibling_bench.h"
 #include "host/watchdog.h"
 #include "host/watchdog_process.h"
 #include "record/win32/wide_text.h"
@@ -86,6 +87,18 @@ int wmain(int argc, wchar_t** wideArgv) {
     const std::string missing = Missing(&options);
     if (!missing.empty()) {
         return EndWithoutRun(options, missing);
+    }
+    // A plugin of the other processor kind is traced by the bench of its kind.
+    if (!options.external) {
+        const HandOver handOver = HandToSiblingBench(
+            options.program, std::vector<std::string>(arguments.begin() + 1, arguments.end()),
+            options.quiet);
+        if (handOver.handed) {
+            return handOver.exitCode;
+        }
+        if (!handOver.refused.empty()) {
+            return EndWithoutRun(options, handOver.refused);
+        }
     }
     if (!StartWatchdog()) {
         return EndWithoutRun(options, "cannot start its watchdog");

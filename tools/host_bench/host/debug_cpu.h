@@ -1,6 +1,8 @@
 // debug_cpu.h: what the tracer asks of the processor its plugin runs on: the arguments of a system
-// call at its stub's first instruction, the step past that instruction, and the debug registers
-// that watch the block. One implementation for each processor the bench is built for.
+// call at its stub's first instruction, the step past the stub's start, and the debug registers
+// that watch the block. The stubs and the arguments have one implementation for each processor
+// the bench is built for (debug_cpu_x86.cpp, debug_cpu_x64.cpp): a bench traces plugins of its
+// own kind. The debug registers are laid out alike on both (debug_registers.cpp).
 #pragma once
 
 #include <windows.h>
@@ -8,12 +10,12 @@
 #include <cstdint>
 
 // A call stub of the system's library, hooked by a breakpoint on its first byte: the tracer then
-// does what that first instruction would have done, and lets the thread go on after it.
+// does what the stub's first instructions would have done, and lets the thread go on after them.
 struct StubHook {
     std::uintptr_t address = 0;
     std::uint8_t original = 0;
-    std::uint32_t loads = 0; // what its first instruction loads
-    bool usable = false;     // its first instruction is one the tracer can do in its place
+    std::uint32_t loads = 0; // the system call's number, which the stub's start loads
+    bool usable = false;     // its start is one the tracer can do in its place
 };
 // The stub at `stub`, as its first bytes show it in this process: the system's library has the
 // same stubs at the same place in every process of this processor's kind.
@@ -23,12 +25,16 @@ StubHook HookableStub(const void* stub);
 constexpr DWORD STUB_CONTEXT = CONTEXT_CONTROL | CONTEXT_INTEGER;
 
 // What a thread stopped on a stub's first byte has on its stack: the return address, the call's
-// arguments, and beyond them its caller's frame, where a wait's time-out usually lies. Read in one
-// go: each read of the plugin's memory is a call to the system.
+// arguments (those the processor's convention does not pass in registers), and beyond them its
+// caller's frame, where a wait's time-out usually lies. Read in one go: each read of the plugin's
+// memory is a call to the system.
 struct StubStack {
     std::uintptr_t base = 0; // the stack pointer
-    std::uint8_t bytes[96] = {};
+    std::uint8_t bytes[24 * sizeof(std::uintptr_t)] = {};
     std::size_t size = 0;
+    // The first arguments, where the convention passes them in registers (x86-64: rcx, rdx, r8,
+    // r9); unused on x86, which passes all on the stack.
+    std::uintptr_t inRegisters[4] = {};
     // The call's n-th argument, from 1.
     std::uintptr_t Argument(int n) const;
     std::uintptr_t ReturnAddress() const;
@@ -36,7 +42,7 @@ struct StubStack {
     bool Holds(std::uintptr_t address, void* to, std::size_t count) const;
 };
 bool ReadStubStack(HANDLE process, const CONTEXT& context, StubStack* stack);
-// The thread goes on after the stub's first instruction, as if it had run it.
+// The thread goes on after the stub's start, as if it had run it.
 void StepOverStubStart(CONTEXT* context, const StubHook& hook);
 
 // Which watch fired, as the debug status register says.

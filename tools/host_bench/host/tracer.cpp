@@ -447,7 +447,7 @@ DWORD Tracer::OnWatch(Thread& thread) {
         }
         context.ContextFlags = CONTEXT_DEBUG_REGISTERS | CONTEXT_INTEGER | CONTEXT_CONTROL;
         GetThreadContext(thread.handle, &context);
-        std::uint32_t base = 0;
+        std::uintptr_t base = 0; // the view's address, a pointer of the plugin's own width
         const bool mapped = Read(thread.mapOut, &base, sizeof base) && base != 0;
         thread.mapOut = 0;
         WatchNothing(&context);
