@@ -167,6 +167,11 @@ sound_leaves_at_once.exe|0|Verdict: PASS (21 passed, 0 failed)|
 # verdicts_as_idle: each program of same_everywhere in its first cycles, all side by side, traced
 # throughout; says each one's verdict, exit code and time, and shows the output of each that did
 # not get its own. Sets elapsed (ms) and faults (what went wrong, empty when nothing did).
+# Wine can hold a thread of a plugin with two threads for ever where a watch of the trace stops it
+# as the other thread's event stops the process (every core busy makes it likelier: the GUI plugin
+# in 4 of some 65 such runs, and held past 8 s where that was made the bound); the bench then runs
+# the plugin again looked at only, and judges the rules of the trace from its looks or not at all.
+# Such a run still gets its verdict and its judgement of the order of data and flag.
 benches=()
 verdicts_as_idle() {
     local n=0 program expected verdict says_order started rc ms problem
@@ -191,6 +196,13 @@ verdicts_as_idle() {
         problem=""
         if [ "$rc" != "$expected" ]; then
             problem="exit code $rc, expected $expected"
+        elif grep -qF "as Wine holds a thread that a watch of the trace stopped then" <<<"$out"; then
+            echo "  run again looked at only: $(grep -F 'not traced: ' <<<"$out" | sed 's/^ *//')"
+            if ! grep -q "^${verdict%% (*} (" <<<"$out"; then
+                problem="not \"${verdict%% (*}\""
+            elif ! grep -q "^    ${says_order:+FAIL}${says_order:-PASS}  $data_order" <<<"$out"; then
+                problem="\"$data_order\" did not ${says_order:+fail}${says_order:-pass}"
+            fi
         elif ! grep -qxF -- "$verdict" <<<"$out"; then
             problem="not \"$verdict\""
         elif grep -qE 'looked at only|not traced' <<<"$out"; then
@@ -985,6 +997,35 @@ flag_first_captions | flag_first_error | flag_first_state | flag_first_user1 | f
     caught_within_three "broken_$case_name.exe" all
     grep -qE "^    FAIL  .*: (at [0-9]+ ms: )?$field" <<<"$out" ||
         fail "no rule failed on $field"
+    ;;
+busy_machine)
+    # Every core kept busy by a loop at the usual priority, one loop a core: the trace sees each
+    # store and wait of the plugin as it happened, whenever the plugin and the bench get the
+    # processor, so each verdict is the one of an idle machine.
+    busy=()
+    trap 'kill "${busy[@]}" "${benches[@]}" 2>/dev/null; rm -rf "$work"' EXIT
+    trap 'exit 1' INT TERM HUP
+    # Each loop also ends by itself once this test has gone, however it ended.
+    for _ in $(seq 1 "$(nproc)"); do
+        sh -c 'while kill -0 "$1" 2>/dev/null; do
+                   i=0; while [ $i -lt 100000 ]; do i=$((i + 1)); done
+               done' sh $$ &
+        busy+=($!)
+    done
+    # The processor time the loops have taken, in clock ticks.
+    ticks() {
+        local pid
+        for pid in "${busy[@]}"; do cat "/proc/$pid/stat"; done 2>/dev/null |
+            awk '{ t += $14 + $15 } END { print t + 0 }'
+    }
+    ticks_before=$(ticks)
+    verdicts_as_idle
+    for pid in "${busy[@]}"; do
+        kill -0 "$pid" 2>/dev/null || fail "a busy loop ended before the benches did"
+    done
+    echo "the busy loops took $((($(ticks) - ticks_before) * 1000 / $(getconf CLK_TCK))) ms of" \
+        "processor time in the benches' $elapsed ms: ${#busy[@]} loops on $(nproc) cores"
+    [ -z "$faults" ] || fail "on a busy machine, $faults"
     ;;
 late_first_look)
     # The bench's thread held 300 ms once it has let each plugin run, as a busy machine may hold
