@@ -131,8 +131,7 @@ caught_within_three() {
     local try rc scenario=(--scenario "$2")
     [ "$2" = all ] && scenario=()
     for try in 1 2 3; do
-        # (Without the quiet lock's descriptor, which stays with this script.)
-        out=$(cd "$bin" && $runner ./host_bench.exe --suite "${scenario[@]}" "$1" 2>&1 9>&-)
+        out=$(cd "$bin" && $runner ./host_bench.exe --suite "${scenario[@]}" "$1" 2>&1)
         rc=$?
         [ "$rc" = 0 ] || break
         echo "run $try did not catch it"
@@ -219,18 +218,6 @@ verdicts_as_idle() {
         fi
     done <<<"$same_everywhere"
     out=""
-}
-
-# quiet: a fault between two statements of the plugin is caught only while the bench's quick looks
-# have the cores: on two cores, beside builds at the system's idle priority, it caught the flag
-# raised before its error in 5 suites of 8, against 8 of 8 without them. A runner that builds
-# beside the tests names a lock in CDX_QUIET_LOCK and holds its builds while any test holds it;
-# this test holds it (shared: such tests still run side by side) until it ends, on a descriptor
-# that the programs it runs do not get.
-quiet() {
-    [ -n "${CDX_QUIET_LOCK:-}" ] || return 0
-    exec 9>>"$CDX_QUIET_LOCK" || fail "cannot open the lock $CDX_QUIET_LOCK"
-    flock -s 9 || fail "cannot take the lock $CDX_QUIET_LOCK"
 }
 
 # --- Plugins that reach past the block for what is their host's (hostile_escape.cpp).
@@ -993,7 +980,6 @@ flag_first_captions | flag_first_error | flag_first_state | flag_first_user1 | f
     flag_first_user1) field='user1Value' ;;
     flag_first_user2) field='user2Value' ;;
     esac
-    quiet
     caught_within_three "broken_$case_name.exe" all
     grep -qE "^    FAIL  .*: (at [0-9]+ ms: )?$field" <<<"$out" ||
         fail "no rule failed on $field"
