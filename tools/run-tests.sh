@@ -112,50 +112,19 @@ build_and_test() {
     test_preset_after_wine "$1"
 }
 
-# signal_builds SIGNAL: sends SIGNAL to the native builds still going on idle time.
-signal_builds() {
-    local preset pid
-    for preset in "${natives[@]}"; do
-        pid=$(cat "$here/build/$preset/build.pid" 2>/dev/null) || continue
-        kill "-$1" -- "-$pid" 2>/dev/null
-    done
-}
-
 # stop_builds [MARK]: stops the native builds still going on idle time; with MARK, for
 # build_and_test to make them at the usual priority.
 stop_builds() {
-    local preset
+    local preset pid
     for preset in "${natives[@]}"; do
-        [ -z "${1:-}" ] || [ ! -f "$here/build/$preset/build.pid" ] ||
-            touch "$here/build/$preset/build.stopped"
-    done
-    signal_builds TERM
-    signal_builds CONT # one held for a quiet test (below) ends too
-}
-
-# hold_builds_for_quiet_tests: a test whose bench must catch a fault between two statements of the
-# plugin holds the lock $CDX_QUIET_LOCK (shared) while it runs: even at the idle priority the
-# builds beside it cost it catches. While any test holds it, the native builds are stopped; they
-# go on once none does.
-# It ends when the run kills it after the Wine tests, or by itself when the run has ended.
-quiet_lock="$here/build/mingw/quiet.lock"
-hold_builds_for_quiet_tests() {
-    local held=false
-    while kill -0 "$$" 2>/dev/null; do
-        if flock -n -x "$quiet_lock" true; then
-            ! $held || signal_builds CONT
-            held=false
-        elif ! $held; then
-            signal_builds STOP
-            held=true
-        fi
-        sleep 0.2
+        pid=$(cat "$here/build/$preset/build.pid" 2>/dev/null) || continue
+        [ -z "${1:-}" ] || touch "$here/build/$preset/build.stopped"
+        kill -TERM -- "-$pid" 2>/dev/null
     done
 }
 
 # Builds in a session of their own do not get the terminal's interrupt: they end with the run.
 on_interrupt() {
-    [ -z "${quiet_pid:-}" ] || kill "$quiet_pid" 2>/dev/null
     stop_builds
     stop_wine_envs
     exit 130
@@ -309,23 +278,11 @@ if source "$here/tools/wine-env.sh" start "$here/build/mingw/wine" && start_wine
     done
     printf '{"version": {"major": 1, "minor": 0},\n "local": [{"suites": [{"id": "0", "slots": %d}],\n  "prefixes": [%s]}]}\n' \
         "$suites" "$places" >"$resources"
-    quiet_pid=""
-    if $build_native; then
-        : >"$quiet_lock"
-        export CDX_QUIET_LOCK=$quiet_lock
-        hold_builds_for_quiet_tests &
-        quiet_pid=$!
-    fi
     (
         # Core files, for the backtrace of a crash of Wine's own (retry_wine_crashes).
         ulimit -c unlimited 2>/dev/null
         ctest --preset mingw -j "$wine_jobs" --resource-spec-file "$resources"
     ) 2>&1 | tee "$here/build/mingw/ctest.log"
-    if [ -n "$quiet_pid" ]; then
-        kill "$quiet_pid" 2>/dev/null
-        wait "$quiet_pid" 2>/dev/null
-        signal_builds CONT
-    fi
     retry_wine_crashes
     stop_wine_envs
     add_up mingw "$recovered"

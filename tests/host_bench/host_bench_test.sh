@@ -131,8 +131,7 @@ caught_within_three() {
     local try rc scenario=(--scenario "$2")
     [ "$2" = all ] && scenario=()
     for try in 1 2 3; do
-        # (Without the quiet lock's descriptor, which stays with this script.)
-        out=$(cd "$bin" && $runner ./host_bench.exe --suite "${scenario[@]}" "$1" 2>&1 9>&-)
+        out=$(cd "$bin" && $runner ./host_bench.exe --suite "${scenario[@]}" "$1" 2>&1)
         rc=$?
         [ "$rc" = 0 ] || break
         echo "run $try did not catch it"
@@ -167,6 +166,11 @@ sound_leaves_at_once.exe|0|Verdict: PASS (21 passed, 0 failed)|
 # verdicts_as_idle: each program of same_everywhere in its first cycles, all side by side, traced
 # throughout; says each one's verdict, exit code and time, and shows the output of each that did
 # not get its own. Sets elapsed (ms) and faults (what went wrong, empty when nothing did).
+# Wine can hold a thread of a plugin with two threads for ever where a watch of the trace stops it
+# as the other thread's event stops the process (every core busy makes it likelier: the GUI plugin
+# in 4 of some 65 such runs, and held past 8 s where that was made the bound); the bench then runs
+# the plugin again looked at only, and judges the rules of the trace from its looks or not at all.
+# Such a run still gets its verdict and its judgement of the order of data and flag.
 benches=()
 verdicts_as_idle() {
     local n=0 program expected verdict says_order started rc ms problem
@@ -191,6 +195,13 @@ verdicts_as_idle() {
         problem=""
         if [ "$rc" != "$expected" ]; then
             problem="exit code $rc, expected $expected"
+        elif grep -qF "as Wine holds a thread that a watch of the trace stopped then" <<<"$out"; then
+            echo "  run again looked at only: $(grep -F 'not traced: ' <<<"$out" | sed 's/^ *//')"
+            if ! grep -q "^${verdict%% (*} (" <<<"$out"; then
+                problem="not \"${verdict%% (*}\""
+            elif ! grep -q "^    ${says_order:+FAIL}${says_order:-PASS}  $data_order" <<<"$out"; then
+                problem="\"$data_order\" did not ${says_order:+fail}${says_order:-pass}"
+            fi
         elif ! grep -qxF -- "$verdict" <<<"$out"; then
             problem="not \"$verdict\""
         elif grep -qE 'looked at only|not traced' <<<"$out"; then
@@ -207,18 +218,6 @@ verdicts_as_idle() {
         fi
     done <<<"$same_everywhere"
     out=""
-}
-
-# quiet: a fault between two statements of the plugin is caught only while the bench's quick looks
-# have the cores: on two cores, beside builds at the system's idle priority, it caught the flag
-# raised before its error in 5 suites of 8, against 8 of 8 without them. A runner that builds
-# beside the tests names a lock in CDX_QUIET_LOCK and holds its builds while any test holds it;
-# this test holds it (shared: such tests still run side by side) until it ends, on a descriptor
-# that the programs it runs do not get.
-quiet() {
-    [ -n "${CDX_QUIET_LOCK:-}" ] || return 0
-    exec 9>>"$CDX_QUIET_LOCK" || fail "cannot open the lock $CDX_QUIET_LOCK"
-    flock -s 9 || fail "cannot take the lock $CDX_QUIET_LOCK"
 }
 
 # The 64-bit plugins of the tests (built in the kit's 64-bit part) and the line with which the
@@ -1017,10 +1016,38 @@ flag_first_captions | flag_first_error | flag_first_state | flag_first_user1 | f
     flag_first_user1) field='user1Value' ;;
     flag_first_user2) field='user2Value' ;;
     esac
-    quiet
     caught_within_three "broken_$case_name.exe" all
     grep -qE "^    FAIL  .*: (at [0-9]+ ms: )?$field" <<<"$out" ||
         fail "no rule failed on $field"
+    ;;
+busy_machine)
+    # Every core kept busy by a loop at the usual priority, one loop a core: the trace sees each
+    # store and wait of the plugin as it happened, whenever the plugin and the bench get the
+    # processor, so each verdict is the one of an idle machine.
+    busy=()
+    trap 'kill "${busy[@]}" "${benches[@]}" 2>/dev/null; rm -rf "$work"' EXIT
+    trap 'exit 1' INT TERM HUP
+    # Each loop also ends by itself once this test has gone, however it ended.
+    for _ in $(seq 1 "$(nproc)"); do
+        sh -c 'while kill -0 "$1" 2>/dev/null; do
+                   i=0; while [ $i -lt 100000 ]; do i=$((i + 1)); done
+               done' sh $$ &
+        busy+=($!)
+    done
+    # The processor time the loops have taken, in clock ticks.
+    ticks() {
+        local pid
+        for pid in "${busy[@]}"; do cat "/proc/$pid/stat"; done 2>/dev/null |
+            awk '{ t += $14 + $15 } END { print t + 0 }'
+    }
+    ticks_before=$(ticks)
+    verdicts_as_idle
+    for pid in "${busy[@]}"; do
+        kill -0 "$pid" 2>/dev/null || fail "a busy loop ended before the benches did"
+    done
+    echo "the busy loops took $((($(ticks) - ticks_before) * 1000 / $(getconf CLK_TCK))) ms of" \
+        "processor time in the benches' $elapsed ms: ${#busy[@]} loops on $(nproc) cores"
+    [ -z "$faults" ] || fail "on a busy machine, $faults"
     ;;
 late_first_look)
     # The bench's thread held 300 ms once it has let each plugin run, as a busy machine may hold
