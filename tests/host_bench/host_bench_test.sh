@@ -924,11 +924,13 @@ escape_service_writes)
     export ESCAPE_WRITE_FROM_MS=3000
     escaping 1 escape_service_writes.exe --suite
     kill $(running escape_service_writes.exe) 2>/dev/null
-    # Each scenario that saw it after its own end saw the write of 3 s after the plugin's end (the
-    # end as the bench timed it, a look or two after the system's record of it on a busy machine).
+    # Each scenario that saw it after its own end saw the writes that begin 3 s after the plugin's
+    # end, not one of its run: a second after the end at least, as the bench timed the end (on a
+    # machine as busy as two whole test runs at once, the bench's looks at a run came more than a
+    # second after the plugin's end).
     late=$(grep -E '^\[after its end\] +[a-z-]+ +FAIL  ' <<<"$out")
     [ "$(grep -c . <<<"$late")" -ge 5 ] || fail "fewer than 5 scenarios saw it after their end"
-    ! grep -vqE "its block was written (2[5-9][0-9][0-9]|[3-9][0-9]{3}) ms after its end" <<<"$late" ||
+    ! grep -vqE "its block was written ([1-9][0-9]{3}|[1-9][0-9]{4,}) ms after its end" <<<"$late" ||
         fail "a scenario saw after its end what was not the write 3 s after its plugin's end"
     ;;
 escape_fills_host)
