@@ -163,7 +163,7 @@ void PluginRun::StopPlaced(std::uint64_t ms) {
     placing_ = false;
     outcome_.stopped = true;
     outcome_.stopMs = ms;
-    endBound_.Begin(LoopWakes());
+    endBound_.Begin(LoopWakes(), CpuNow());
     cycleAtStop_ = look_.cycleCount;
     host_.running = 0;
     host_.stopRequested = true;
