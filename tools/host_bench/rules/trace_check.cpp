@@ -387,7 +387,7 @@ void TraceCheck::CheckAfterStop(Thread& thread, const TraceEvent& event) {
     std::string what;
     if (thread.polled != 0) {
         what = std::string("waited for the slot of ") + HeldFlagName(thread.polled) +
-               ", which the host held";
+               ", which the host held,";
     } else if (state == STATE_WRITING || state == STATE_READING) {
         if (thread.phasesLeft & StateBit(state)) {
             return;
