@@ -83,9 +83,11 @@ int PluginRun::QuickLooksWanted(std::uint64_t benchMs) const {
     if (again_) {
         return again_->QuickLooksWanted(benchMs);
     }
-    // Under the trace every store is seen as it happens: the quick looks have nothing to add.
+    // Under the trace every store is seen as it happens: the quick looks have nothing to add, and
+    // until the tracer's last events are taken in (it may have seen the process end, or left it,
+    // with some of them still to come), they would read the block ahead of them.
     if (finished_ || endMarked_ || outcome_.stopped || closing_ || benchMs < startedAt_ ||
-        Traced()) {
+        TraceLive()) {
         return QUICK_NONE;
     }
     if (!pace_.published()) {
