@@ -85,7 +85,9 @@ bool PluginRun::Step() {
         }
         resumed_ = true;
         startedAt_ = now;
-        startBound_.Begin(LoopWakes(), CpuNow());
+        // Made suspended, the program has used no processor time yet: nothing to ask the system
+        // for at the busiest moment of a suite.
+        startBound_.Begin(LoopWakes(), CpuUse{0, true});
         if (plan_.placeAtStart) {
             PlaceAtStart();
         }
