@@ -428,6 +428,13 @@ TEST(TraceCheck, APauseEndsWhereTheHostSeesTheNextWritePhase) {
         EXPECT_FALSE(judged.Result(RULE_PAUSE).notReached);
         EXPECT_EQ(judged.Result(RULE_PAUSE).failed, pauseMs != 1000)
             << judged.Result(RULE_PAUSE).fault;
+        if (pauseMs != 1000) {
+            // Judged at the host's write, it names the plugin's thread that paused.
+            EXPECT_NE(judged.Result(RULE_PAUSE)
+                          .fault.find("its next write phase (thread 1) asked for 1500 ms in all"),
+                      std::string::npos)
+                << judged.Result(RULE_PAUSE).fault;
+        }
     }
 }
 

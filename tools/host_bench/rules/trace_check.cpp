@@ -288,9 +288,12 @@ void TraceCheck::JudgePause(const Thread& thread, const TraceEvent& event) {
     if (std::llabs(thread.pauseUnits - asked) < UNITS_PER_MS) {
         return;
     }
+    // The pausing thread's own number: the event may be the host's, whose write found the pause
+    // ended.
+    const auto number = static_cast<std::uint32_t>(&thread - threads_.data()) + 1;
     Fail(RULE_PAUSE, event,
          "the waits between the end of its read phase and its next write phase (" +
-             ThreadName(event.thread) + ") asked for " + Ms(thread.pauseUnits) + " in all" +
+             ThreadName(number) + ") asked for " + Ms(thread.pauseUnits) + " in all" +
              (thread.pauseWaits > 0 ? " (" + thread.pauseWaitsText + ")" : "") + ", at loadLevel " +
              std::to_string(thread.level) +
              (level != thread.level ? ", a level the host never writes, which as the nearer end "
