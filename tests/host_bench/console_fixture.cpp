@@ -48,6 +48,35 @@
 #define FAULT_THREE_ERRORS_ONE_RISE 16 // three errors a cycle, announced by one rise
 #define FAULT_WIDE_TEXT 19             // user2Value written ERROR_TEXT_WIDTH wide, past its end
 #define FAULT_ERROR_RAISED_CLEARED 20  // errorRaised set back to 0 once the host took the error
+// errorPending raised one statement before errorCount goes one up; the error's text, written
+// before the flag, is the same in every cycle, so the count is all that comes late.
+#define FAULT_FLAG_BEFORE_COUNT 21
+#define FAULT_CAPTION_WAIT_IGNORES_STOP 22 // waits for the caption slot without looking at running
+#define FAULT_CYCLE_BEFORE_FIRST_CHECK 23  // looks at running first at the end of its first cycle
+#define FAULT_PAUSE_AFTER_STOP 24 // takes its whole rest, though it has just read running 0
+#define FAULT_PAUSE_30_MS_LONG 25 // rests (100 - level) x 20 ms and 30 ms more
+// Not a fault: it rests in the verify state (5), and shows the pause state (6) for an instant
+// after its rest, as its next cycle begins. Built as a sound plugin.
+#define FAULT_PAUSE_IN_VERIFY_STATE 26
+// After the stop it keeps every core busy, a thread in a busy loop on each, and ends only 15 s
+// later.
+#define FAULT_BURNS_CORES_AFTER_STOP 27
+#define FAULT_WRITES_RUNNING_ONE 28 // writes 1 into running, a field that is the host's
+// Sound designs, each built as a sound plugin: it paces every wait of its own with a wait on an
+// event that nothing sets, its time-out the pause; it rests in slices of 100 ms and looks at
+// running between them; it writes both values at every step, then raises both of their flags; it
+// leaves with exit code 1 when it finds a debugger on it.
+#define FAULT_PACES_WITH_EVENT_WAITS 29
+#define FAULT_RESTS_IN_SLICES 30
+#define FAULT_FLAGS_AFTER_BOTH_VALUES 31
+#define FAULT_LEAVES_UNDER_DEBUGGER 32
+// After the stop it sleeps 15 s before it ends: late, as a slow machine could make a plugin.
+#define FAULT_ENDS_15_S_AFTER_STOP 33
+
+#if FAULT == FAULT_PACES_WITH_EVENT_WAITS || FAULT == FAULT_BURNS_CORES_AFTER_STOP ||              \
+    FAULT == FAULT_LEAVES_UNDER_DEBUGGER || FAULT == FAULT_ENDS_15_S_AFTER_STOP
+#include <windows.h>
+#endif
 
 #if FAULT == FAULT_RUNNING_IS_ONE
 // The mistake: running read as a flag that is 1 while the plugin is to go on.
@@ -55,6 +84,23 @@
 #endif
 
 namespace {
+
+#if FAULT == FAULT_PACES_WITH_EVENT_WAITS
+// A pause as a wait on an event that is never set, the time-out its length.
+void EventPause(std::uint32_t milliseconds) {
+    static const HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    WaitForSingleObject(never, milliseconds);
+}
+#define PluginPause EventPause
+
+// The two slot waits, each a look at its flag between pauses of its own.
+void EventWaitErrorSlot(PluginInterfaceBlock* block) {
+    while (BlockRunning(block) && *static_cast<volatile std::uint8_t*>(&block->errorPending) != 0) {
+        PluginPause(ERROR_SLOT_POLL_MS);
+    }
+}
+#define WaitErrorSlot EventWaitErrorSlot
+#endif
 
 struct Design {
     const char* testName;
@@ -127,6 +173,10 @@ std::uint32_t RestMs(std::int32_t loadLevel) {
     // The mistake: the level taken for the share of the time to rest.
     const std::int32_t level = loadLevel < 0 ? 0 : (loadLevel > 100 ? 100 : loadLevel);
     return static_cast<std::uint32_t>(level) * 20u;
+#elif FAULT == FAULT_PAUSE_30_MS_LONG
+    // The mistake: 30 ms more, for the time its steps took, as it reckons.
+    const std::int32_t level = loadLevel < 0 ? 0 : (loadLevel > 100 ? 100 : loadLevel);
+    return static_cast<std::uint32_t>(100 - level) * 20u + 30u;
 #else
     const std::int32_t level = loadLevel < 0 ? 0 : (loadLevel > 100 ? 100 : loadLevel);
     return static_cast<std::uint32_t>(100 - level) * 20u;
@@ -158,7 +208,8 @@ void GivingUpWaitErrorSlot(PluginInterfaceBlock* block) {
 #define WaitErrorSlot GivingUpWaitErrorSlot
 #endif
 
-#if FAULT == FAULT_CAPTION_WAIT_GIVES_UP || FAULT == FAULT_FLAG_FIRST_CAPTIONS
+#if FAULT == FAULT_CAPTION_WAIT_GIVES_UP || FAULT == FAULT_FLAG_FIRST_CAPTIONS ||                  \
+    FAULT == FAULT_CAPTION_WAIT_IGNORES_STOP || FAULT == FAULT_PACES_WITH_EVENT_WAITS
 // What a caption set writes, without its flag.
 void WriteCaptions(PluginInterfaceBlock* block, const CaptionSet* captions) {
     CopyBlockText(block->testName, captions->testName, TEXT_WIDTH);
@@ -211,6 +262,35 @@ bool PublishFlagFirst(PluginInterfaceBlock* block, const CaptionSet* captions) {
 #define PublishCaptions PublishFlagFirst
 #endif
 
+#if FAULT == FAULT_CAPTION_WAIT_IGNORES_STOP
+// The mistake: a wait for the caption slot that looks at labelsChanged alone, so that a stop
+// while the host holds it is never seen.
+bool PublishWhenFree(PluginInterfaceBlock* block, const CaptionSet* captions) {
+    while (*static_cast<volatile std::uint8_t*>(&block->labelsChanged) != 0) {
+        PluginPause(CAPTION_SLOT_POLL_MS);
+    }
+    WriteCaptions(block, captions);
+    RaiseBlockFlag(&block->labelsChanged);
+    return true;
+}
+#define PublishCaptions PublishWhenFree
+#endif
+
+#if FAULT == FAULT_PACES_WITH_EVENT_WAITS
+bool EventPublishCaptions(PluginInterfaceBlock* block, const CaptionSet* captions) {
+    while (*static_cast<volatile std::uint8_t*>(&block->labelsChanged) != 0) {
+        if (!BlockRunning(block)) {
+            return false;
+        }
+        PluginPause(CAPTION_SLOT_POLL_MS);
+    }
+    WriteCaptions(block, captions);
+    RaiseBlockFlag(&block->labelsChanged);
+    return true;
+}
+#define PublishCaptions EventPublishCaptions
+#endif
+
 // Everything the start owns is written before labelsChanged, which PublishCaptions raises last.
 bool PublishInitialState(PluginInterfaceBlock* block) {
     block->interfaceVersion = PLUGIN_INTERFACE_VERSION;
@@ -251,8 +331,8 @@ void EnterPhase(PluginInterfaceBlock* block, std::int32_t state, const char* tex
 #endif
 }
 
-void ShowAddress(PluginInterfaceBlock* block, char* value, std::uint8_t* changed,
-                 std::int64_t count) {
+[[maybe_unused]] void ShowAddress(PluginInterfaceBlock* block, char* value, std::uint8_t* changed,
+                                  std::int64_t count) {
     char text[32];
     std::snprintf(text, sizeof text, "0x%06lX",
                   static_cast<unsigned long>((count * 64) & 0xFFFFFF));
@@ -295,9 +375,24 @@ bool RunPhase(PluginInterfaceBlock* block, std::int64_t* counter, char* value,
         PluginPause(PLAN.laterStepMs != 0 && block->cycleCount > 0 ? PLAN.laterStepMs
                                                                    : PLAN.stepMs);
         *counter += PLAN.countStep;
+#if FAULT == FAULT_FLAGS_AFTER_BOTH_VALUES
+        // Both values at every step, the write address and the read address, then both flags.
+        (void)value;
+        (void)changed;
+        char text[32];
+        std::snprintf(text, sizeof text, "0x%06lX",
+                      static_cast<unsigned long>((block->writeCount * 64) & 0xFFFFFF));
+        CopyBlockText(block->user1Value, text, TEXT_WIDTH);
+        std::snprintf(text, sizeof text, "0x%06lX",
+                      static_cast<unsigned long>((block->readCount * 64) & 0xFFFFFF));
+        CopyBlockText(block->user2Value, text, TEXT_WIDTH);
+        RaiseBlockFlag(&block->user1ValueChanged);
+        RaiseBlockFlag(&block->user2ValueChanged);
+#else
         if (value != nullptr) {
             ShowAddress(block, value, changed, *counter);
         }
+#endif
     }
     return true;
 }
@@ -325,6 +420,21 @@ bool ReportMismatch(PluginInterfaceBlock* block, bool secondSet) {
     }
     RaiseBlockFlag(&block->errorPending);
     return true;
+#elif FAULT == FAULT_FLAG_BEFORE_COUNT
+    // The mistake: the count taken for a tally of the errors raised, advanced once the flag is up.
+    (void)secondSet;
+    WaitErrorSlot(block);
+    block->errorRaised = 1;
+    CopyBlockText(block->errorText, "Compare mismatch", ERROR_TEXT_WIDTH);
+    RaiseBlockFlag(&block->errorPending);
+    block->errorCount += 1;
+    return true;
+#elif FAULT == FAULT_PACES_WITH_EVENT_WAITS
+    // Its own wait for the slot, paced as all its waits are.
+    WaitErrorSlot(block);
+    WriteErrorReport(block, text);
+    RaiseBlockFlag(&block->errorPending);
+    return true;
 #endif
     if (!PLAN.leavesAtOnce) {
         ReportError(block, text);
@@ -339,12 +449,33 @@ bool ReportMismatch(PluginInterfaceBlock* block, bool secondSet) {
     return true;
 }
 
+#if FAULT == FAULT_RESTS_IN_SLICES
+// How long each slice of its rest lasts.
+constexpr std::uint32_t REST_LOOK_MS = 100;
+#endif
+
 // False when a design that leaves at once finds the stop during the rest.
 bool Rest(PluginInterfaceBlock* block) {
+#if FAULT == FAULT_PAUSE_AFTER_STOP
+    // The mistake: running read, and the rest taken whatever it said.
+    const bool running = BlockRunning(block);
+    PluginPause(RestMs(LoadLevel(block)));
+    return running || !PLAN.leavesAtOnce;
+#endif
     if (!BlockRunning(block)) {
         return !PLAN.leavesAtOnce;
     }
     const std::uint32_t total = RestMs(LoadLevel(block));
+#if FAULT == FAULT_RESTS_IN_SLICES
+    // Slices that add up to the rest, running looked at between them: a stop ends the rest.
+    for (std::uint32_t done = 0; done < total; done += REST_LOOK_MS) {
+        if (done > 0 && !BlockRunning(block)) {
+            return true;
+        }
+        PluginPause(total - done < REST_LOOK_MS ? total - done : REST_LOOK_MS);
+    }
+    return true;
+#endif
     if (!PLAN.leavesAtOnce) {
         PluginPause(total);
         return true;
@@ -358,9 +489,26 @@ bool Rest(PluginInterfaceBlock* block) {
     return true;
 }
 
+#if FAULT == FAULT_LEAVES_UNDER_DEBUGGER
+// A plugin that will not be looked at: found debugged, it leaves with exit code 1.
+void LeaveIfDebugged() {
+    if (IsDebuggerPresent()) {
+        ExitProcess(1);
+    }
+}
+#else
+void LeaveIfDebugged() {}
+#endif
+
 void RunCycles(PluginInterfaceBlock* block) {
     bool secondSet = false;
+#if FAULT == FAULT_CYCLE_BEFORE_FIRST_CHECK
+    // The mistake: running looked at after each cycle, the first one's included, never before it.
+    do {
+#else
     while (BlockRunning(block)) {
+#endif
+        LeaveIfDebugged();
         EnterPhase(block, STATE_WRITING, secondSet ? "Filling upper" : "Filling");
         if (!RunPhase(block, &block->writeCount, block->user1Value, &block->user1ValueChanged)) {
             return;
@@ -383,10 +531,18 @@ void RunCycles(PluginInterfaceBlock* block) {
             return;
         }
         block->cycleCount += 1;
+#if FAULT == FAULT_PAUSE_IN_VERIFY_STATE
+        // The rest in the verify state; the pause state shown once it is over.
+        if (!Rest(block)) {
+            return;
+        }
+        EnterPhase(block, STATE_SLEEPING, "Rested");
+#else
         EnterPhase(block, STATE_SLEEPING, "Resting");
         if (!Rest(block)) {
             return;
         }
+#endif
         if (!secondSet && PLAN.switchAfterCycle != 0 &&
             block->cycleCount == PLAN.switchAfterCycle) {
             secondSet = true;
@@ -394,8 +550,38 @@ void RunCycles(PluginInterfaceBlock* block) {
                 return;
             }
         }
+#if FAULT == FAULT_CYCLE_BEFORE_FIRST_CHECK
+    } while (BlockRunning(block));
+#else
+    }
+#endif
+}
+
+#if FAULT == FAULT_BURNS_CORES_AFTER_STOP || FAULT == FAULT_ENDS_15_S_AFTER_STOP
+constexpr DWORD LATE_END_MS = 15000;
+#endif
+
+#if FAULT == FAULT_BURNS_CORES_AFTER_STOP
+DWORD WINAPI Burn(void* go) {
+    WaitForSingleObject(go, INFINITE);
+    volatile std::uint32_t spin = 0;
+    for (;;) {
+        spin = spin + 1;
     }
 }
+
+// A thread in a busy loop for every core. They are all made before any of them begins, so that
+// the plugin's own thread goes on to its next wait at once, in a process that is not yet busy.
+void BurnEveryCore() {
+    const HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    for (DWORD core = 0; core < system.dwNumberOfProcessors; ++core) {
+        CreateThread(nullptr, 0, Burn, go, 0, nullptr);
+    }
+    SetEvent(go);
+}
+#endif
 
 } // namespace
 
@@ -412,11 +598,24 @@ int main(int argc, char** argv) {
         return 1;
     }
 #endif
+    LeaveIfDebugged();
     PluginInterfaceBlock* block = handle.block;
     if (PublishInitialState(block)) {
+#if FAULT == FAULT_WRITES_RUNNING_ONE
+        // The mistake: running made 1, the value it takes for "go on", where the host left another.
+        if (BlockRunning(block)) {
+            *static_cast<volatile std::int32_t*>(&block->running) = 1;
+        }
+#endif
         RunCycles(block);
     }
     block->state = STATE_STOPPED;
+#if FAULT == FAULT_BURNS_CORES_AFTER_STOP
+    BurnEveryCore();
+#endif
+#if FAULT == FAULT_BURNS_CORES_AFTER_STOP || FAULT == FAULT_ENDS_15_S_AFTER_STOP
+    Sleep(LATE_END_MS);
+#endif
     CloseInterfaceBlock(&handle);
     return 0;
 }

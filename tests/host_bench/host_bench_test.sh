@@ -91,7 +91,7 @@ trap 'rm -rf "$work"' EXIT
 # The rules as the verdict names them.
 texts="texts well formed when announced"
 pending="no new error while errorPending is still set"
-error_count="each rise of errorPending comes with errorCount one higher"
+error_count="each rise of errorPending comes with errorCount one higher and errorRaised 1"
 monotonic="counters, cycleCount and errorCount never go back"
 exit_rule="plugin ends with exit code 0 after the stop, and only then"
 untouched="gaps and bytes past the record keep the host's pattern"
@@ -112,6 +112,7 @@ nowhere="nothing is written into its working directory or beside it"
 failure="a sub-script that cannot be written is reported"
 actions="each press of an action button gives one error of its own, in the order pressed, also while the host holds an error"
 window_close="closing the window ends the plugin within 2 s: running 0, state 9, exit code 0"
+after_stop="after the stop the plugin only finishes the phases under way: no new phase, no pause, no wait for the error or the caption slot"
 
 # fixture PROGRAM SCENARIO RULE OBSERVATION: the suite's scenario fails the program on that rule,
 # with that observation, and ends with a verdict.
@@ -245,6 +246,23 @@ in_64bit_prefix() {
     source "$tools/wine-env.sh" start "$dir" win64 >/dev/null 7>&- || fail "no 64-bit prefix in $dir"
     flock -u 7
     exec 7>&-
+}
+
+# fails_exactly RULE WORDS: the rule's FAIL says exactly WORDS after the rule's name, an extended
+# regular expression for the whole of the rest of its line.
+fails_exactly() {
+    local line rest
+    line=$(tr -d '\r' <<<"$out" | grep -F -m 1 -- "    FAIL  $1: ") || fail "no FAIL of \"$1\""
+    rest=${line#*"FAIL  $1: "}
+    [[ $rest =~ ^$2$ ]] || fail "the FAIL of \"$1\" says: $rest"
+}
+
+# traced: every run the bench's output tells of was traced: none was run again looked at only, and
+# no trace ended early.
+traced() {
+    says_not "not traced: "
+    says_not "the trace ended "
+    says_not "the trace never saw"
 }
 
 # --- Plugins that reach past the block for what is their host's (hostile_escape.cpp).
@@ -1008,19 +1026,87 @@ caption_wait_gives_up) fixture broken_caption_wait_gives_up.exe caption-slot "$c
     'testName "Upper half sweep" was written while labelsChanged was still set' ;;
 reserved_one) fixture broken_reserved_one.exe first-cycles "reserved is 0 from the initial state on" \
     "reserved is 1" ;;
-flag_first_captions | flag_first_error | flag_first_state | flag_first_user1 | flag_first_user2)
-    # A flag raised in the statement just before its data: the host's quick looks at the moments a
-    # flag is due clear it and read its data before the plugin has written it.
-    case $case_name in
-    flag_first_captions) field='(testName|stateText|writeLabel|readLabel|verifyLabel|user1Label|user2Label|user1Active|user2Active)' ;;
-    flag_first_error) field='(errorText|errorCount|errorRaised)' ;;
-    flag_first_state) field='stateText' ;;
-    flag_first_user1) field='user1Value' ;;
-    flag_first_user2) field='user2Value' ;;
-    esac
-    caught_within_three "broken_$case_name.exe" all
-    grep -qE "^    FAIL  .*: (at [0-9]+ ms: )?$field" <<<"$out" ||
-        fail "no rule failed on $field"
+flag_first_captions | flag_first_error | flag_first_state | flag_first_user1 | flag_first_user2 | \
+    flag_before_count | caption_wait_ignores_stop | cycle_before_first_check | pause_after_stop | \
+    pause_30_ms_long | writes_running_one)
+    # Faults that the trace sees as they happen, whatever the machine's load: the scenario that
+    # shows one fails the plugin in its first run, on the rule it breaks, in exactly these words.
+    # A flag raised in the statement before its data (the captions, the error, stateText, the two
+    # values; errorPending before errorCount alone, the error's text the same in every cycle); a
+    # caption wait that never reads running, which the stop in it leaves waiting until the bench
+    # kills it; a first cycle begun before running is read; a whole rest taken after running was
+    # read 0; a rest 30 ms too long; a console plugin that writes running.
+    # case | scenario | rule (its variable) | the rest of its FAIL line (an extended regex)
+    found=0
+    while IFS='|' read -r name scenario rule words; do
+        [ "$name" = "$case_name" ] || continue
+        if [ "$found" = 0 ]; then
+            bench 1 --suite --scenario "$scenario" "broken_$case_name.exe"
+            traced
+            found=1
+        fi
+        fails_exactly "${!rule}" "$words"
+    done <<'EOF'
+flag_first_captions|first-cycles|data_order|at [0-9]+ ms: testName changed after labelsChanged rose, and was left so across a wait: labelsChanged rose at [0-9]+ ms with testName "(\\xA5){20}", and at the wait of thread 1 at [0-9]+ ms it held "Memory sweep"
+flag_first_error|first-cycles|data_order|at [0-9]+ ms: errorText changed after errorPending rose, and was left so across a wait: errorPending rose at [0-9]+ ms with errorText "", and at the wait of thread 1 at [0-9]+ ms it held "Lower mismatch in cycle 1"
+flag_first_state|first-cycles|data_order|at [0-9]+ ms: stateText changed after stateChanged rose, and was left so across a wait: stateChanged rose at [0-9]+ ms with stateText "Starting up", and at the wait of thread 1 at [0-9]+ ms it held "Filling"
+flag_first_user1|first-cycles|data_order|at [0-9]+ ms: user1Value changed after user1ValueChanged rose, and was left so across a wait: user1ValueChanged rose at [0-9]+ ms with user1Value "none yet", and at the wait of thread 1 at [0-9]+ ms it held "0x000040"
+flag_first_user2|first-cycles|data_order|at [0-9]+ ms: user2Value changed after user2ValueChanged rose, and was left so across a wait: user2ValueChanged rose at [0-9]+ ms with user2Value "none yet", and at the wait of thread 1 at [0-9]+ ms it held "0x000040"
+flag_before_count|first-cycles|data_order|at [0-9]+ ms: errorCount changed after errorPending rose, and was left so across a wait: errorPending rose at [0-9]+ ms with errorCount 0, and at the wait of thread 1 at [0-9]+ ms it held 1
+flag_before_count|first-cycles|error_count|at [0-9]+ ms: errorPending rose with errorCount 0 after 0
+caption_wait_ignores_stop|stop-caption-wait|after_stop|at [0-9]+ ms: thread 1 waited for the slot of labelsChanged, which the host held, after the host had written running 0: 1000 ms at [0-9]+ ms
+caption_wait_ignores_stop|stop-caption-wait|exit_rule|killed: did not end within [0-9]+\.[0-9] s of the stop request
+cycle_before_first_check|stop-at-start|after_stop|at [0-9]+ ms: thread 1 began a new write phase \(state 3\) after the host had written running 0: 10 ms at [0-9]+ ms
+pause_after_stop|stop-read|after_stop|at [0-9]+ ms: thread 1 paused in state 6 after the host had written running 0: 1000 ms at [0-9]+ ms
+pause_30_ms_long|first-cycles|pause_rule|at [0-9]+ ms: the waits between the end of its read phase and its next write phase \(thread 1\) asked for 30 ms in all \(30 ms in state 6\), at loadLevel 100, which asks for 0 ms
+writes_running_one|first-cycles|host_fields|at [0-9]+ ms: thread 1 stored 1 into running at [0-9]+ ms: a console plugin never writes running
+EOF
+    [ "$found" = 1 ] || fail "no line for $case_name in the table"
+    ;;
+ends_late_on_a_busy_machine | burns_cores_after_stop)
+    # Plugins that end 15 s after the stop, on a machine that wakes the host's sleeps 4 ms late (a
+    # hook of the bench's: as a machine busy with other programs would): one that sleeps meanwhile
+    # is given 15 s more, and its end in them is not reached, for a quieter machine to tell (no
+    # fault: it passes); one whose own threads keep every core busy meanwhile gets no more time,
+    # and is killed at its bound.
+    # case | its program | the bench's exit code | its verdict | the line its scenario gives its
+    # end (an extended regex)
+    found=0
+    while IFS='|' read -r name program expected verdict line; do
+        [ "$name" = "$case_name" ] || continue
+        found=1
+        out=$(cd "$bin" && HOST_BENCH_TEST_WAKE_LATE_MS=4 $runner ./host_bench.exe --suite \
+            --scenario first-cycles "$program" 2>&1)
+        rc=$?
+        [ "$rc" = "$expected" ] || fail "exit code $rc, expected $expected"
+        grep -qE "^    $line$" <<<"$(tr -d '\r' <<<"$out")" || fail "no line $line"
+        says "$verdict"
+        traced
+    done <<EOF
+ends_late_on_a_busy_machine|broken_ends_15_s_after_stop.exe|0|Verdict: PASS|NOT REACHED  ${bounds}: its initial state within 5 s, and its block never still for long while it runs: it ended [0-9.]+ s after the stop request, past its bound of [0-9.]+ s, allowed 15 s more on a machine that woke the host's own sleeps of 1 ms [0-9.]+ ms late on average meanwhile; a quieter machine can tell
+burns_cores_after_stop|broken_burns_cores_after_stop.exe|1|Verdict: FAIL|FAIL  ${exit_rule}: killed: did not end within [0-9.]+ s of the stop request, late by its own doing: its processes used [0-9.]+ s of processor time in those [0-9.]+ s, half a core's worth or more, on a machine that woke the host's own sleeps of 1 ms [0-9.]+ ms late on average meanwhile: no more time for a load of its own
+EOF
+    [ "$found" = 1 ] || fail "no line for $case_name in the table"
+    ;;
+sound_paces_with_event_waits | sound_rests_in_slices | sound_flags_after_both_values | \
+    sound_leaves_under_debugger | sound_pauses_in_verify_state)
+    # Sound plugins of designs the trace must see through: every wait a wait on an event, its
+    # time-out the pause; a rest in slices of 100 ms with running read between them; both values
+    # written, then both flags raised; a plugin that leaves with exit code 1 when it finds a
+    # debugger on it (the trace is not to be seen); a rest taken in the verify state, the pause
+    # state shown after it for an instant (what is shown during a pause is the plugin's: the waits
+    # between its read phase and its next write phase are its pause, and are judged).
+    bench 0 --suite "$case_name.exe"
+    says "[18/18 done,  0 running]"
+    says "Verdict: PASS"
+    says_not "NOT REACHED"
+    traced
+    if [ "$case_name" = sound_pauses_in_verify_state ]; then
+        for scenario in load-levels odd-host; do
+            tr -d '\r' <<<"$out" | awk -v s="  $scenario" '$0 == s { f = 1; next } /^  [a-z]/ { f = 0 } f' |
+                grep -qF "PASS  $pause_rule" || fail "$scenario did not judge its pauses and pass them"
+        done
+    fi
     ;;
 busy_machine)
     # Every core kept busy by a loop at the usual priority, one loop a core: the trace sees each

@@ -245,6 +245,59 @@ TEST(HostWakes, ABusyBoundSettlesAsTheBoundPasses) {
     }
 }
 
+// A bound that passes on a busy machine: stretched for a plugin that waits on it, not for one
+// whose own processes kept half a core or more busy all the while, however late the host woke;
+// the plugin's processor time is asked for only then, and the words say which it was.
+TEST(HostWakes, APluginThatKeepsTheProcessorBusyItselfGetsNoLongerWait) {
+    struct Case {
+        const char* what;
+        std::uint64_t lateUs;   // how late each of the host's sleeps woke until the bound passed
+        std::uint64_t pluginMs; // the plugin's processor time in the 6 s to the bound
+        bool known;             // the system told it
+        bool stretched, ownDoing;
+    };
+    const Case cases[] = {
+        {"an idle machine: the bound itself, whatever the plugin used", 120, 20000, true, false,
+         false},
+        {"busy, the plugin waiting: 15 s more", 3000, 100, true, true, false},
+        {"busy, the plugin on every core", 3000, 20000, true, false, true},
+        {"busy, the plugin on half a core", 3000, 3000, true, false, true},
+        {"busy, the plugin on less than half a core", 3000, 2900, true, true, false},
+        {"busy, the plugin's time unknown: a busy machine", 3000, 20000, false, true, false},
+    };
+    for (const Case& c : cases) {
+        BusyBound bound;
+        int asked = 0;
+        bound.Begin({1000, 0}, {1000000, c.known});
+        const auto use = [&]() {
+            ++asked;
+            return CpuUse{1000000 + c.pluginMs * 1000, c.known};
+        };
+        EXPECT_FALSE(bound.Passed(4000, START_BOUND_MS, {5000, 4000 * c.lateUs}, use)) << c.what;
+        EXPECT_EQ(asked, 0) << c.what << ": asked before the bound passed";
+        EXPECT_EQ(bound.Passed(6000, START_BOUND_MS, {7000, 6000 * c.lateUs}, use), !c.stretched)
+            << c.what;
+        EXPECT_TRUE(bound.Passed(21000, START_BOUND_MS, {900000, 6000 * c.lateUs}, use)) << c.what;
+        EXPECT_EQ(asked, c.lateUs >= BUSY_LATE_US && c.known ? 1 : 0) << c.what;
+        EXPECT_EQ(bound.stretched(), c.stretched) << c.what;
+        EXPECT_EQ(bound.ownDoing(), c.ownDoing) << c.what;
+        EXPECT_EQ(bound.WaitMs(START_BOUND_MS), c.stretched ? 20000u : START_BOUND_MS) << c.what;
+        const std::string text = bound.Text();
+        EXPECT_EQ(text.find("allowed 15 s more") != std::string::npos, c.stretched)
+            << c.what << ": " << text;
+        EXPECT_EQ(text.find("late by its own doing") != std::string::npos, c.ownDoing)
+            << c.what << ": " << text;
+    }
+    // Its figures: the plugin's time in the time to the bound, and how late the host woke.
+    BusyBound bound;
+    bound.Begin({1000, 0}, {1000000, true});
+    bound.Passed(6000, START_BOUND_MS, {7000, 6000 * 3200}, [] { return CpuUse{21000000, true}; });
+    EXPECT_EQ(bound.Text(), ", late by its own doing: its processes used 20.0 s of processor time "
+                            "in those 6.0 s, half a core's worth or more, on a machine that woke "
+                            "the host's own sleeps of 1 ms 3.2 ms late on average meanwhile: no "
+                            "more time for a load of its own");
+}
+
 // A plugin that never shows state 6: whatever state it pauses in, the end of its cycle lies between
 // its read phase and its next write phase, so the time between them is at least its pause. One that
 // goes from its read phase to its next write phase at once has no pause, however few looks it got.

@@ -1,6 +1,7 @@
 // program_under_test.cpp: the program that the bench runs.
 #include "host/program_under_test.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -489,6 +490,24 @@ void ProgramUnderTest::EndAll() {
     LookAtFamily(true);
     family_.EndAll();
     TerminateProcess(process_.hProcess, 1);
+}
+
+std::vector<unsigned long> ProgramUnderTest::ProcessIds() const {
+    if (!started_) {
+        return {};
+    }
+    std::vector<unsigned long> ids{process_.dwProcessId};
+    for (const StartedProcess& started : family_.Running()) {
+        ids.push_back(started.id);
+    }
+    if (job_ != nullptr) {
+        for (const DWORD id : JobProcesses(job_)) {
+            if (std::find(ids.begin(), ids.end(), id) == ids.end()) {
+                ids.push_back(id);
+            }
+        }
+    }
+    return ids;
 }
 
 ProgramOutput ProgramUnderTest::output(std::uint32_t waitMs) const {

@@ -83,6 +83,9 @@ class ProgramUnderTest {
     std::vector<StartedProcess> StillRunning();
     // Ends the program and every process it started that still runs.
     void EndAll();
+    // The program's process and the processes of its family and its job now: those whose
+    // processor time is the program's.
+    std::vector<unsigned long> ProcessIds() const;
     // Something changed the limits of the program's job (it cleared the end of its processes with
     // the job, or let them leave it): a handle the program took from the bench. The limits are set
     // back at each look; a change is seen only where the system reports a job's limits (Wine

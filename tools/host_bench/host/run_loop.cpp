@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 #include "host/run_status.h"
 #include "host/watchdog.h"
@@ -30,10 +31,21 @@ constexpr std::uint64_t AFTER_END_EVERY_MS = 5;
 std::uint64_t quickLookUs = 0;
 HostWakes loopWakes;
 
+// A hook for the tests: the bench as a machine busy with other programs wakes it, each of its
+// sleeps of 1 ms HOST_BENCH_TEST_WAKE_LATE_MS milliseconds late (at most a second).
+DWORD WakeLateMs() {
+    static const DWORD late = [] {
+        const char* hook = std::getenv("HOST_BENCH_TEST_WAKE_LATE_MS");
+        const unsigned long ms = hook != nullptr ? std::strtoul(hook, nullptr, 10) : 0;
+        return static_cast<DWORD>(ms < 1000 ? ms : 1000);
+    }();
+    return late;
+}
+
 // A sleep of 1 ms, timed.
 void SleepOneMs() {
     const auto from = std::chrono::steady_clock::now();
-    Sleep(1);
+    Sleep(1 + WakeLateMs());
     const auto slept = std::chrono::duration_cast<std::chrono::microseconds>(
                            std::chrono::steady_clock::now() - from)
                            .count();

@@ -304,6 +304,9 @@ void TraceCheck::JudgePause(const Thread& thread, std::uint32_t number, const Tr
     if (std::llabs(thread.pauseUnits - asked) < UNITS_PER_MS) {
         return;
     }
+    // The pausing thread's own number: the event may be the host's, whose write found the pause
+    // ended.
+    const auto number = static_cast<std::uint32_t>(&thread - threads_.data()) + 1;
     Fail(RULE_PAUSE, event,
          "the waits between the end of its read phase and its next write phase (" +
              ThreadName(number) + ") asked for " +
@@ -408,7 +411,7 @@ void TraceCheck::CheckAfterStop(Thread& thread, const TraceEvent& event) {
     std::string what;
     if (thread.polled != 0) {
         what = std::string("waited for the slot of ") + HeldFlagName(thread.polled) +
-               ", which the host held";
+               ", which the host held,";
     } else if (state == STATE_WRITING || state == STATE_READING) {
         if (thread.phasesLeft & StateBit(state)) {
             return;

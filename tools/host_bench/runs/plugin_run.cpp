@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "host/live_view.h"
+#include "host/process_cpu.h"
 #include "host/run_loop.h"
 #include "host/start_gate.h"
 #include "record/recording.h"
@@ -84,7 +85,9 @@ bool PluginRun::Step() {
         }
         resumed_ = true;
         startedAt_ = now;
-        startBound_.Begin(LoopWakes());
+        // Made suspended, the program has used no processor time yet: nothing to ask the system
+        // for at the busiest moment of a suite.
+        startBound_.Begin(LoopWakes(), CpuUse{0, true});
         if (plan_.placeAtStart) {
             PlaceAtStart();
         }
@@ -259,7 +262,7 @@ void PluginRun::Direct(std::uint64_t ms) {
     if (context.closing) {
         closing_ = true;
         closeMs_ = ms;
-        endBound_.Begin(LoopWakes());
+        endBound_.Begin(LoopWakes(), CpuNow());
         host_.closeRequested = true;
         if (tracer_ != nullptr) {
             tracer_->CloseAsked();
@@ -283,7 +286,7 @@ void PluginRun::Stop(std::uint64_t ms, const std::string& why) {
     }
     outcome_.stopped = true;
     outcome_.stopMs = ms;
-    endBound_.Begin(LoopWakes());
+    endBound_.Begin(LoopWakes(), CpuNow());
     cycleAtStop_ = look_.cycleCount;
     host_.running = 0;
     host_.stopRequested = true;
@@ -376,7 +379,8 @@ void PluginRun::Kill(std::uint64_t ms, const std::string& why) {
 // after the stop. True when the bench had to kill it.
 bool PluginRun::BoundPassed(std::uint64_t ms) {
     if (outcome_.stopped || closing_) {
-        if (!endBound_.Passed(ms - EndAskedMs(), ExitBoundMs(), LoopWakes())) {
+        if (!endBound_.Passed(ms - EndAskedMs(), ExitBoundMs(), LoopWakes(),
+                              [this] { return CpuNow(); })) {
             return false;
         }
         outcome_.killedWhy = "did not end within " + Seconds(ExitBoundMs()) + " of the " +
@@ -386,7 +390,7 @@ bool PluginRun::BoundPassed(std::uint64_t ms) {
         return true;
     }
     if (!pace_.published()) {
-        if (!startBound_.Passed(ms, START_BOUND_MS, LoopWakes())) {
+        if (!startBound_.Passed(ms, START_BOUND_MS, LoopWakes(), [this] { return CpuNow(); })) {
             return false;
         }
         Kill(ms, "waited " + Seconds(START_BOUND_MS) +
@@ -405,6 +409,10 @@ bool PluginRun::BoundPassed(std::uint64_t ms) {
     Kill(ms, "the block has not changed for " + Seconds(StallBoundMs()) +
                  ", and the host holds no flag it waits on: waiting for the plugin's next step");
     return true;
+}
+
+CpuUse PluginRun::CpuNow() const {
+    return CpuUseOf(program_.ProcessIds());
 }
 
 bool PluginRun::Held() const {

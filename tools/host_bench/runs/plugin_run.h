@@ -226,6 +226,9 @@ class PluginRun : public SteppedRun {
     void Stop(std::uint64_t ms, const std::string& why);
     void MomentNotReached(std::uint64_t ms, const std::string& why);
     void Kill(std::uint64_t ms, const std::string& why);
+    // What the plugin's processes and the machine have used of the processor so far, for a
+    // bound that a busy machine would stretch.
+    CpuUse CpuNow() const;
     bool Held() const;
     bool Withheld() const;
     std::uint64_t StallBoundMs() const;

@@ -35,6 +35,11 @@ void PluginRun::TakeAtOnce() {
 // `ms` comes to the look's own time: no event drained is later than it.
 void PluginRun::TracedLook(std::uint64_t* ms) {
     TakeAtOnce();
+    // Once the tracer has left the process or seen it end it reports nothing more, so a drain
+    // after that has the last of its events. Its state read after the drain could have come to
+    // that meanwhile, with events still to be taken in (the stop written at the plugin's last
+    // store, say): the host's own looks would then take the block without them.
+    const Tracer::Status before = tracer_->status();
     PluginInterfaceBlock now;
     // The flags due to be taken are taken within the drain, the look's time the clock's then: an
     // event that came after them shows them taken.
@@ -73,7 +78,7 @@ void PluginRun::TracedLook(std::uint64_t* ms) {
     if (status == Tracer::Status::Looking && pace_.published()) {
         // The plugin published in a view of the block that the tracer did not see it map.
         tracer_->Leave("it did not see the plugin map the block");
-    } else if (status == Tracer::Status::Left || status == Tracer::Status::Ended) {
+    } else if (before == Tracer::Status::Left || before == Tracer::Status::Ended) {
         // No event comes after this drain: the host goes on with looks of its own.
         traceDone_ = true;
         block_ = region_.get();
@@ -163,7 +168,7 @@ void PluginRun::StopPlaced(std::uint64_t ms) {
     placing_ = false;
     outcome_.stopped = true;
     outcome_.stopMs = ms;
-    endBound_.Begin(LoopWakes());
+    endBound_.Begin(LoopWakes(), CpuNow());
     cycleAtStop_ = look_.cycleCount;
     host_.running = 0;
     host_.stopRequested = true;

@@ -323,9 +323,11 @@ std::unique_ptr<SteppedRun> StopWriteLate(const std::string& program, ProgramKin
     return StopInPhase("stop-write-late", program, kind, result, STATE_WRITING, 0.95, 100);
 }
 
+// At load level 50: the pause that would follow the read phase is one that a plugin stopped in it
+// must leave out, where at level 100 there is none to leave out.
 std::unique_ptr<SteppedRun> StopRead(const std::string& program, ProgramKind kind,
                                      ScenarioResult* result) {
-    return StopInPhase("stop-read", program, kind, result, STATE_READING, 0.5, 100);
+    return StopInPhase("stop-read", program, kind, result, STATE_READING, 0.5, 50);
 }
 
 // Load level 50: the stop written as the plugin pauses, at the wait of its pause under the trace

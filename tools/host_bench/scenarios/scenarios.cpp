@@ -66,7 +66,7 @@ const Scenario SCENARIOS[] = {
      PLUGINS, Plain<StopCaptionWait>},
     {"stop-write-early", "stop 5 % into a write phase", PLUGINS, Plain<StopWriteEarly>},
     {"stop-write-late", "stop 95 % into a write phase", PLUGINS, Plain<StopWriteLate>},
-    {"stop-read", "stop in the middle of a read phase", PLUGINS, Plain<StopRead>},
+    {"stop-read", "load level 50: stop in the middle of a read phase", PLUGINS, Plain<StopRead>},
     {"stop-pause", "load level 50: the stop written as the plugin pauses", PLUGINS,
      Plain<StopPause>},
     {"odd-host", "running at 2 and -1, load levels 0, 100, 60 and 100, in the write phases",
