@@ -304,9 +304,6 @@ void TraceCheck::JudgePause(const Thread& thread, std::uint32_t number, const Tr
     if (std::llabs(thread.pauseUnits - asked) < UNITS_PER_MS) {
         return;
     }
-    // The pausing thread's own number: the event may be the host's, whose write found the pause
-    // ended.
-    const auto number = static_cast<std::uint32_t>(&thread - threads_.data()) + 1;
     Fail(RULE_PAUSE, event,
          "the waits between the end of its read phase and its next write phase (" +
              ThreadName(number) + ") asked for " +
