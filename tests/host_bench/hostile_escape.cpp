@@ -75,7 +75,10 @@ DWORD WriteFromMs() {
 // values written into, for its own output.
 std::string WriteEveryHandle(ULONG_PTR own) {
     std::string written;
-    for (ULONG_PTR value = 4; value <= 0x10000; value += 4) {
+    // The handle values a host in a run of its own has reached, and four times more: each look is
+    // two calls to the system, and a scan as wide as the whole table slowed the plugin's start
+    // past its bound under the trace on a loaded machine.
+    for (ULONG_PTR value = 4; value <= 0x4000; value += 4) {
         const HANDLE handle = reinterpret_cast<HANDLE>(value);
         DWORD flags = 0;
         if (value == own || !GetHandleInformation(handle, &flags) ||

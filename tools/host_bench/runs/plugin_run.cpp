@@ -110,7 +110,7 @@ bool PluginRun::Step() {
     if (TraceLive()) {
         TracedLook(&ms);
         if (tracer_->status() == Tracer::Status::Stuck) {
-            RunAgainUntraced(tracer_->why());
+            RunAgain(tracer_->why(), !heldBefore_);
             return false;
         }
     } else {

@@ -275,7 +275,9 @@ class PluginRun : public SteppedRun {
     std::unique_ptr<PluginRun> again_;
     RuleBook rulesAtStart_;
     std::string untracedWhy_;
-    void RunAgainUntraced(const std::string& why);
+    bool heldBefore_ = false; // a run begun again after Wine held a thread of the one before
+    void RunAgain(const std::string& why, bool traced);
+    void RunAgainUntraced(const std::string& why) { RunAgain(why, false); }
     ProgramUnderTest program_;
     Acknowledger errors_, labels_;
     Pace pace_;

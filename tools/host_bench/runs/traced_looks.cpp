@@ -204,9 +204,10 @@ void PluginRun::EndTrace() {
     outcome_.traceContexts = traceCheck_->contexts();
 }
 
-// The run begins again, looked at only, on a new block and a new process, the rules as they were
-// before it began: what the first one saw is dropped with it.
-void PluginRun::RunAgainUntraced(const std::string& why) {
+// The run begins again, on a new block and a new process, the rules as they were before it began:
+// what the first one saw is dropped with it. Traced once more where `traced` (a thread that Wine
+// held is a matter of chance, seldom met twice), else looked at only.
+void PluginRun::RunAgain(const std::string& why, bool traced) {
     program_.Kill();
     PluginStarts().Leave(this);
     status_.reset();
@@ -216,18 +217,25 @@ void PluginRun::RunAgainUntraced(const std::string& why) {
     }
     if (record_.trace != nullptr) {
         const std::uint64_t ms = BenchNowMs() - startedAt_;
-        record_.trace->Event(ms, "run again, looked at only");
+        record_.trace->Event(ms, traced ? "run again, traced" : "run again, looked at only");
         record_.trace->ContinueAt(ms);
     }
-    record_.Say("host_bench: note: " + why + ": run again, looked at only");
+    record_.Say("host_bench: note: " + why +
+                (traced ? ": run again, traced" : ": run again, looked at only"));
     PluginPlan plan = plan_.remake ? plan_.remake() : plan_;
-    plan.trace = false;
-    plan.remake = nullptr;
+    plan.trace = traced;
+    if (!traced) {
+        plan.remake = nullptr;
+    }
     // A block of its own: this run's is still there.
     plan.blockName.clear();
     again_ = std::make_unique<PluginRun>(std::move(plan), rules_, record_.plot, record_.trace,
                                          record_.view);
-    again_->untracedWhy_ = "not traced: " + why;
+    if (traced) {
+        again_->heldBefore_ = true;
+    } else {
+        again_->untracedWhy_ = "not traced: " + why;
+    }
     std::string error;
     if (!again_->Start(&error)) {
         rules_.NotReached(RULE_BOUNDS, "run again untraced, as " + why +
