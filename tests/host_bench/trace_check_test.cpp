@@ -454,6 +454,47 @@ TEST(TraceCheck, APauseEndsWhereTheHostSeesTheNextWritePhase) {
     }
 }
 
+// The host clears errorPending between the plugin's read of it and the trace's report of that read:
+// the report finds it clear, and says it may have been read still set. The plugin's wait after it
+// is then no part of its pause, whatever it read; a read found clear that the host's clear did not
+// just come before is what it says.
+TEST(TraceCheck, AWaitAfterAReadTheHostsClearOvertookIsNoPause) {
+    for (const bool unsure : {true, false}) {
+        SCOPED_TRACE(unsure);
+        Trace trace(100);
+        trace.Publish();
+        trace.Cycle(0);
+        trace.Phase(STATE_WRITING, 2, BY_USER1);
+        trace.Phase(STATE_READING, 2, BY_USER2);
+        // The last cycle's error, which the host holds still.
+        trace.block().errorPending = 1;
+        trace.block().state = STATE_VERIFYING;
+        trace.Read(BY_ERROR);
+        trace.Wait(500);
+        // Its next read, reported after the host's clear.
+        trace.Take(BY_ERROR);
+        trace.Read(BY_ERROR);
+        trace.events().back().readUnsure = unsure;
+        trace.Wait(500);
+        trace.Read(BY_ERROR);
+        ++trace.block().errorCount;
+        trace.Text(trace.block().errorText, "An error", 100);
+        trace.Store(BY_ERROR);
+        trace.Pause(0);
+        trace.Phase(STATE_WRITING, 1, BY_USER1);
+        const Judged judged = Judge(trace);
+        EXPECT_TRUE(judged.Result(RULE_PAUSE).checked);
+        EXPECT_EQ(judged.Result(RULE_PAUSE).failed, !unsure) << judged.Result(RULE_PAUSE).fault;
+        if (!unsure) {
+            EXPECT_NE(judged.Result(RULE_PAUSE)
+                          .fault.find("asked for 500 ms in all (500 ms in "
+                                      "state 5, 0 ms in state 6)"),
+                      std::string::npos)
+                << judged.Result(RULE_PAUSE).fault;
+        }
+    }
+}
+
 TEST(TraceCheck, PausesTheHostChangedOrCutShortAreNotJudged) {
     struct Case {
         const char* what;

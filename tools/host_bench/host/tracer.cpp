@@ -3,8 +3,10 @@
 
 #include <winternl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "host/process_start.h"
 #include "host/run_status.h"
@@ -158,9 +160,9 @@ void Tracer::Run() {
     // The program inherits its standard handles and nothing else of the bench's, as untraced.
     const StandardHandles standard{request.startup->hStdInput, request.startup->hStdOutput,
                                    request.startup->hStdError};
-    const ProcessStart started = StartProcessAs(*request.path, *request.commandLine,
-                                                *request.folder, standard,
-                                                request.flags | DEBUG_ONLY_THIS_PROCESS);
+    const ProcessStart started =
+        StartProcessAs(*request.path, *request.commandLine, *request.folder, standard,
+                       request.flags | DEBUG_ONLY_THIS_PROCESS);
     request.created = started.started ? TRUE : FALSE;
     *request.process = started.process;
     request.error = started.error;
@@ -516,6 +518,7 @@ DWORD Tracer::OnWatch(Thread& thread) {
                 thread.polled |= event.flags;
             } else {
                 thread.polled &= ~event.flags;
+                event.readUnsure = clears_[f] != thread.clearsSeen[f];
             }
         }
     }
@@ -541,9 +544,12 @@ DWORD Tracer::OnWatch(Thread& thread) {
     for (int f = 0; f < BLOCK_FLAG_COUNT; ++f) {
         if (event.taken & Bit(f)) {
             block_->*BLOCK_FLAGS[f].member = 0;
+            ++clears_[f];
         }
         known_[f] = block_->*BLOCK_FLAGS[f].member;
     }
+    // The thread has seen the clears of its own event: it goes on after them.
+    std::copy(std::begin(clears_), std::end(clears_), std::begin(thread.clearsSeen));
     if (ends) {
         PlacedStop();
     }
@@ -605,6 +611,7 @@ void Tracer::Push(TraceKind kind, Thread* thread, TraceEvent* given) {
                 event.block.*BLOCK_FLAGS[f].member = known_[f];
             }
         }
+        std::copy(std::begin(clears_), std::end(clears_), std::begin(thread->clearsSeen));
     }
     queue_.push_back(event);
 }
@@ -751,6 +758,7 @@ std::uint64_t Tracer::Drain(std::vector<TraceEvent>* events, PluginInterfaceBloc
             if (flags & Bit(f)) {
                 std::atomic_ref<std::uint8_t>(block_->*BLOCK_FLAGS[f].member).store(0);
                 known_[f] = 0;
+                ++clears_[f];
             }
         }
         if (taken != nullptr) {
@@ -803,6 +811,7 @@ void Tracer::ClearFlag(std::uint8_t PluginInterfaceBlock::*flag) {
         known_[f] = 0;
     }
     std::atomic_ref<std::uint8_t>(block_->*flag).store(0);
+    ++clears_[f];
 }
 
 bool Tracer::Write(std::uintptr_t address, const void* bytes, std::size_t size) {

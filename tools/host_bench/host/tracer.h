@@ -117,6 +117,8 @@ class Tracer : public BlockAccess {
         std::uint64_t dueUs = 0;
         int othersSince = 0;
         std::uint64_t cpu = 0; // its processor time when last looked at, in 100 ns
+        // The host's clears of each flag (clears_) as of its last event.
+        std::uint32_t clearsSeen[5] = {};
     };
     struct WaitStub {
         StubHook hook;
@@ -149,7 +151,8 @@ class Tracer : public BlockAccess {
     std::size_t regionSize_;
     mutable std::mutex lock_;
     std::vector<TraceEvent> queue_;
-    std::uint8_t known_[5] = {}; // the flags as the events reported them
+    std::uint8_t known_[5] = {};   // the flags as the events reported them
+    std::uint32_t clears_[5] = {}; // how often the host has cleared each flag
     std::vector<Thread> threads_;
     std::uint32_t threadsBegun_ = 0;
     int flagThreads_ = 0; // the threads that have raised a flag

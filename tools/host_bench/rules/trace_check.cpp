@@ -192,6 +192,8 @@ void TraceCheck::Event(const TraceEvent& event) {
                 last_[f] = {true, event.thread, event.ms, seq_, event.block};
             }
         }
+        // A flag it raises is one it no longer waits on.
+        thread.polledUnsure &= ~event.flags;
         if ((event.flags & (BY_USER1 | BY_USER2)) && event.block.state != STATE_WRITING &&
             event.block.state != STATE_READING) {
             thread.valueStored = thread.valueStored || thread.afterRead;
@@ -204,6 +206,11 @@ void TraceCheck::Event(const TraceEvent& event) {
             thread.polled |= flag;
         } else {
             thread.polled &= ~flag;
+            if (event.readUnsure) {
+                thread.polledUnsure |= flag;
+            } else {
+                thread.polledUnsure &= ~flag;
+            }
         }
         return;
     }
@@ -215,7 +222,7 @@ void TraceCheck::Event(const TraceEvent& event) {
         CheckOrder(thread, event);
         CheckAfterStop(thread, event);
         if (thread.afterRead && event.block.state != STATE_WRITING &&
-            event.block.state != STATE_READING && thread.polled == 0) {
+            event.block.state != STATE_READING && thread.polled == 0 && thread.polledUnsure == 0) {
             // The waits after the read phase, but for its looks at a held slot: its pause.
             if (!event.timed || event.waitUnits < 0) {
                 thread.pauseUntimed = true;
@@ -234,6 +241,7 @@ void TraceCheck::Event(const TraceEvent& event) {
             ++thread.pauseWaits;
         }
         thread.polled = 0;
+        thread.polledUnsure = 0;
         return;
     default:
         return;

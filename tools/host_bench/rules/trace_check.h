@@ -51,6 +51,9 @@ class TraceCheck {
         // The flags it waits on (BY_ERROR, BY_LABELS) that it looked at and found set since its
         // last wait: a wait now is a look at the slot, not a pause.
         unsigned polled = 0;
+        // Those it looked at and found clear just after the host cleared them: it may have found
+        // them set (TraceEvent::readUnsure), and a wait now may be a look at the slot too.
+        unsigned polledUnsure = 0;
         // Its read phase has ended and its next write phase has not begun: its waits meanwhile,
         // looks at a held flag apart, are its pause.
         bool afterRead = false;

@@ -46,6 +46,10 @@ struct TraceEvent {
     std::uint64_t unsure = 0;
     // HostRunning: written at one of the plugin's events, where the host placed it.
     bool placed = false;
+    // FlagRead that found the flag clear: the host cleared it after the thread's event before
+    // this one, so the read may have come before the clear and found it still set (the watch
+    // that reports a read is taken in only after it).
+    bool readUnsure = false;
     // The block as the event left it: as the plugin wrote it, before the host took a flag at it.
     PluginInterfaceBlock block{};
 };
