@@ -19,6 +19,7 @@
 
 #include "rules/block_fields.h"
 #include "rules/poison.h"
+#include "seed_file.h"
 
 namespace {
 
@@ -239,15 +240,6 @@ std::size_t LeadInto(const std::vector<Line>& lines, const std::string& field,
         }
     }
     return lines.size();
-}
-
-bool WriteSeed(const std::string& path, const std::string& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "test_cycle.h"
 #include "trace_fuzz_input.h"
 #include "trace_recording.h"
+#include "seed_file.h"
 
 namespace {
 
@@ -84,15 +85,6 @@ std::string Stem(const std::string& path) {
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const std::size_t dot = name.rfind('.');
     return dot == std::string::npos ? name : name.substr(0, dot);
-}
-
-bool WriteSeed(const std::string& path, const std::string& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
 }
 
 } // namespace
