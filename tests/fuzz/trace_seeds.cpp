@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "rules/announced.h"
+#include "seed_file.h"
 #include "test_cycle.h"
 #include "trace_fuzz_input.h"
 #include "trace_recording.h"
-#include "seed_file.h"
 
 namespace {
 
