@@ -72,6 +72,9 @@
 #define FAULT_LEAVES_UNDER_DEBUGGER 32
 // After the stop it sleeps 15 s before it ends: late, as a slow machine could make a plugin.
 #define FAULT_ENDS_15_S_AFTER_STOP 33
+// Sound: it opens the block twice and raises its own flags through the second view, as a plugin
+// whose parts each open the block may.
+#define FAULT_FLAGS_THROUGH_SECOND_VIEW 34
 
 #if FAULT == FAULT_PACES_WITH_EVENT_WAITS || FAULT == FAULT_BURNS_CORES_AFTER_STOP ||              \
     FAULT == FAULT_LEAVES_UNDER_DEBUGGER || FAULT == FAULT_ENDS_15_S_AFTER_STOP
@@ -84,6 +87,18 @@
 #endif
 
 namespace {
+
+#if FAULT == FAULT_FLAGS_THROUGH_SECOND_VIEW
+// The same block in a view of its own: a flag is raised at its place there.
+PluginInterfaceBlock* first = nullptr;
+PluginInterfaceBlock* second = nullptr;
+
+void RaiseInSecondView(std::uint8_t* flag) {
+    RaiseBlockFlag(reinterpret_cast<std::uint8_t*>(second) +
+                   (flag - reinterpret_cast<std::uint8_t*>(first)));
+}
+#define RaiseBlockFlag RaiseInSecondView
+#endif
 
 #if FAULT == FAULT_PACES_WITH_EVENT_WAITS
 // A pause as a wait on an event that is never set, the time-out its length.
@@ -600,6 +615,14 @@ int main(int argc, char** argv) {
 #endif
     LeaveIfDebugged();
     PluginInterfaceBlock* block = handle.block;
+#if FAULT == FAULT_FLAGS_THROUGH_SECOND_VIEW
+    InterfaceBlockHandle again;
+    if (!OpenInterfaceBlock(argv[0], &again)) {
+        return 1;
+    }
+    first = block;
+    second = again.block;
+#endif
     if (PublishInitialState(block)) {
 #if FAULT == FAULT_WRITES_RUNNING_ONE
         // The mistake: running made 1, the value it takes for "go on", where the host left another.
@@ -615,6 +638,9 @@ int main(int argc, char** argv) {
 #endif
 #if FAULT == FAULT_BURNS_CORES_AFTER_STOP || FAULT == FAULT_ENDS_15_S_AFTER_STOP
     Sleep(LATE_END_MS);
+#endif
+#if FAULT == FAULT_FLAGS_THROUGH_SECOND_VIEW
+    CloseInterfaceBlock(&again);
 #endif
     CloseInterfaceBlock(&handle);
     return 0;

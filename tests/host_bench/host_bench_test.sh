@@ -1088,6 +1088,15 @@ burns_cores_after_stop|broken_burns_cores_after_stop.exe|1|Verdict: FAIL|FAIL  $
 EOF
     [ "$found" = 1 ] || fail "no line for $case_name in the table"
     ;;
+sound_flags_through_second_view)
+    # Its flags raised through a second view of the block, one the trace does not watch: the trace
+    # finds a flag that changed with no store of the plugin's seen, and the run begins again, traced
+    # once more, then looked at only; a sound plugin, judged so.
+    bench 0 --cycles 2 "$case_name.exe"
+    says "changed in the block with no store of the plugin's seen for 250 ms"
+    says "run again, looked at only"
+    says "Verdict: PASS"
+    ;;
 sound_paces_with_event_waits | sound_rests_in_slices | sound_flags_after_both_values | \
     sound_leaves_under_debugger | sound_pauses_in_verify_state)
     # Sound plugins of designs the trace must see through: every wait a wait on an event, its

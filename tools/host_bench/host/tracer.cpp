@@ -27,6 +27,10 @@ constexpr DWORD END_WAIT_MS = 5000;
 // How long past the end of its sleep a thread may make no event, while other threads make theirs,
 // before it is taken for one that Wine holds for ever.
 constexpr std::uint64_t STUCK_AFTER_US = 2000000;
+// How long a store into a flag may show in the block with no event of the trace for it. A watch
+// stops the storing thread right after its store, and its event is the next but few the tracer
+// takes: one missing for this long never comes.
+constexpr std::uint64_t UNSEEN_AFTER_US = 250000;
 
 // A sleep of this many microseconds ends that much later at the soonest; the system's timer may
 // end it a little early, and the thread goes on only after the tracer's continue.
@@ -548,6 +552,7 @@ DWORD Tracer::OnWatch(Thread& thread) {
         }
         known_[f] = block_->*BLOCK_FLAGS[f].member;
     }
+    ++knownTaken_;
     // The thread has seen the clears of its own event: it goes on after them.
     std::copy(std::begin(clears_), std::end(clears_), std::begin(thread.clearsSeen));
     if (ends) {
@@ -639,6 +644,9 @@ void Tracer::LookForStuckThreads() {
     }
     std::lock_guard<std::mutex> hold(lock_);
     const std::uint64_t now = NowUs();
+    if (LookForUnseenStores(now)) {
+        return;
+    }
     for (Thread& thread : threads_) {
         const std::uint64_t due = thread.sleepsUntilUs > 0 ? thread.sleepsUntilUs : thread.dueUs;
         if (due > 0 && thread.othersSince > 0 && now > due + STUCK_AFTER_US) {
@@ -663,6 +671,41 @@ void Tracer::LookForStuckThreads() {
             return;
         }
     }
+}
+
+// Every store into the flags through the view the tracer watches makes an event, and the events
+// keep known_ as the block holds it. A flag that differs from it for long, while the tracer has
+// taken or waited for events since and none of them reported the flags, was written where the
+// trace cannot see: by a thread that Wine holds after its watch stopped it (the store made, its
+// event never sent), or through another view of the block, or by another process. The trace
+// would judge the plugin by stores it never saw: the run can only begin again.
+bool Tracer::LookForUnseenStores(std::uint64_t nowUs) {
+    int unseen = -1;
+    for (int f = 0; f < BLOCK_FLAG_COUNT && unseen < 0; ++f) {
+        if (std::atomic_ref<std::uint8_t>(block_->*BLOCK_FLAGS[f].member).load() != known_[f]) {
+            unseen = f;
+        }
+    }
+    if (unseen < 0) {
+        unseenSinceUs_ = 0;
+        return false;
+    }
+    if (unseenSinceUs_ == 0 || unseenAtTaken_ != knownTaken_) {
+        unseenSinceUs_ = nowUs;
+        unseenAtTaken_ = knownTaken_;
+        unseenLooks_ = 0;
+        return false;
+    }
+    if (++unseenLooks_ < 3 || nowUs < unseenSinceUs_ + UNSEEN_AFTER_US) {
+        return false;
+    }
+    why_ = std::string(BLOCK_FLAGS[unseen].name) +
+           " changed in the block with no store of the plugin's seen for " +
+           std::to_string(UNSEEN_AFTER_US / 1000) +
+           " ms: written where the trace cannot see (another view of the block, another "
+           "process), or by a thread that Wine holds after a watch of the trace stopped it";
+    status_.store(Status::Stuck);
+    return true;
 }
 
 // The threads whose place in their code the tracer does not know now: any but those inside a sleep

@@ -144,6 +144,7 @@ class Tracer : public BlockAccess {
     Thread* ThreadById(DWORD id);
     std::uint64_t UnsureThreads() const;
     void LookForStuckThreads();
+    bool LookForUnseenStores(std::uint64_t nowUs);
     bool Write(std::uintptr_t address, const void* bytes, std::size_t size);
     bool Read(std::uintptr_t address, void* bytes, std::size_t size);
 
@@ -153,6 +154,12 @@ class Tracer : public BlockAccess {
     std::vector<TraceEvent> queue_;
     std::uint8_t known_[5] = {};   // the flags as the events reported them
     std::uint32_t clears_[5] = {}; // how often the host has cleared each flag
+    // A flag in the block that differs from what the events reported: since when, at how many
+    // reports of the flags (known_ taken afresh from the block), and in how many looks since.
+    std::uint64_t knownTaken_ = 0;
+    std::uint64_t unseenSinceUs_ = 0;
+    std::uint64_t unseenAtTaken_ = 0;
+    int unseenLooks_ = 0;
     std::vector<Thread> threads_;
     std::uint32_t threadsBegun_ = 0;
     int flagThreads_ = 0; // the threads that have raised a flag
