@@ -6,16 +6,16 @@
 // pause's as advice from the host's first write of loadLevel on (as the suite's scenario of levels
 // outside 0..100 does); the second the level before the start (LevelOf). Then records, each one
 // byte of what it is (its value modulo RECORD_KINDS) and what it needs:
-//   0..8  an event of that TraceKind: the time since the event before (a varint of ms, taken
+//   0..9  an event of that TraceKind: the time since the event before (a varint of ms, taken
 //         modulo 2^32), the thread, flags, taken; a wait then its call (bits 0-1) and whether it
 //         is timed (bit 4), and if so its time-out (a zig-zag varint of 100 ns); the host's write
 //         of running then unsure (a varint) and placed (bit 0 of a byte)
-//   9     the whole block: its bytes
-//   10    a field takes bytes: the field (modulo BLOCK_FIELD_COUNT), then its width of bytes
-//   11    a number field takes a value: the field, then a zig-zag varint (a text field: ignored)
-//   12    bytes anywhere in the block: the offset (2 bytes, modulo its size), a count (1 + a byte
+//   10    the whole block: its bytes
+//   11    a field takes bytes: the field (modulo BLOCK_FIELD_COUNT), then its width of bytes
+//   12    a number field takes a value: the field, then a zig-zag varint (a text field: ignored)
+//   13    bytes anywhere in the block: the offset (2 bytes, modulo its size), a count (1 + a byte
 //         modulo 16, cut at the block's end), the bytes
-//   13    the trace's end: whole (bit 0 of a byte), the length of why (a byte), why
+//   14    the trace's end: whole (bit 0 of a byte), the length of why (a byte), why
 // After an event with flags taken, those flags are 0 in the block, as the host's clear leaves it.
 // Past the input's end every byte reads 0; a trace without an end record ends whole.
 #pragma once
@@ -26,12 +26,14 @@
 
 #include "rules/trace_event.h"
 
-constexpr std::uint8_t RECORD_KINDS = 14;
-constexpr std::uint8_t RECORD_BLOCK = 9;
-constexpr std::uint8_t RECORD_FIELD = 10;
-constexpr std::uint8_t RECORD_NUMBER = 11;
-constexpr std::uint8_t RECORD_BYTES = 12;
-constexpr std::uint8_t RECORD_END = 13;
+constexpr std::uint8_t RECORD_KINDS = 15;
+constexpr std::uint8_t RECORD_BLOCK = 10;
+constexpr std::uint8_t RECORD_FIELD = 11;
+constexpr std::uint8_t RECORD_NUMBER = 12;
+constexpr std::uint8_t RECORD_BYTES = 13;
+constexpr std::uint8_t RECORD_END = 14;
+static_assert(RECORD_BLOCK == static_cast<std::uint8_t>(TraceKind::HostClose) + 1,
+              "the records' kinds follow the events'");
 constexpr std::uint8_t SET_UP_GUI = 1;
 constexpr std::uint8_t SET_UP_ADVISE = 2;
 

@@ -10,9 +10,9 @@
 
 namespace {
 
-const char* const KINDS[] = {"store",        "read",       "running-store", "wait",
-                             "thread-start", "thread-end", "host-running",  "host-load-level",
-                             "host-close"};
+const char* const KINDS[] = {"store",           "read",       "running-store", "wait",
+                             "thread-start",    "thread-end", "state-store",   "host-running",
+                             "host-load-level", "host-close"};
 constexpr int KIND_COUNT = sizeof KINDS / sizeof KINDS[0];
 const char* const CALLS[] = {"sleep", "object", "objects", "signal-and-wait"};
 constexpr int CALL_COUNT = sizeof CALLS / sizeof CALLS[0];

@@ -7,8 +7,8 @@
 //   MS KIND THREAD [flags=N] [taken=N] [call=CALL] [wait=UNITS] [unsure=N] [placed] [CHANGE]...
 //   end whole=1 why=""
 //
-// KIND is one of store, read, running-store, wait, thread-start, thread-end, host-running,
-// host-load-level, host-close; CALL one of sleep, object, objects, signal-and-wait; a wait without
+// KIND is one of store, read, running-store, wait, thread-start, thread-end, state-store,
+// host-running, host-load-level, host-close; CALL one of sleep, object, objects, signal-and-wait; a wait without
 // wait= had no time-out. The block of each event is given by its bytes that differ from the block
 // of the event before (the first: from the block as the host left it before the start), a CHANGE
 // a field: FIELD=NUMBER, or FIELD="TEXT" for a text field, its bytes up to its last non-zero one

@@ -50,10 +50,14 @@ enum WatchBit : unsigned {
     WATCH_LABELS = 1,  // labelsChanged read or written
     WATCH_ERROR = 2,   // errorPending read or written
     WATCH_VALUES = 4,  // stateChanged, the two value flags or reserved written
-    WATCH_RUNNING = 8, // running written
+    WATCH_RUNNING = 8, // running written (state, under WatchState)
 };
 // The four watches on the block at `block` (its address in the plugin's process).
 void WatchBlock(CONTEXT* context, std::uintptr_t block);
+// Only the stores into state (in the place of WATCH_VALUES) and into running, the others off.
+void WatchClose(CONTEXT* context, std::uintptr_t block);
+// Only the stores into state, in the place of running's watch (WATCH_RUNNING), the others off.
+void WatchState(CONTEXT* context, std::uintptr_t block);
 // One breakpoint on the instruction at `address` instead, where no block is watched yet.
 void WatchInstruction(CONTEXT* context, std::uintptr_t address);
 void WatchNothing(CONTEXT* context);

@@ -38,6 +38,23 @@ void WatchBlock(CONTEXT* context, std::uintptr_t block) {
     context->Dr6 = 0;
 }
 
+void WatchClose(CONTEXT* context, std::uintptr_t block) {
+    context->Dr0 = context->Dr1 = 0;
+    // Running keeps its register: a store into it that a watch of the whole block stopped just
+    // before is still told apart.
+    context->Dr2 = At(block + offsetof(PluginInterfaceBlock, state));
+    context->Dr3 = At(block + offsetof(PluginInterfaceBlock, running));
+    context->Dr7 = Enable(2) | Kind(2, WRITE, LENGTH_4) | Enable(3) | Kind(3, WRITE, LENGTH_4);
+    context->Dr6 = 0;
+}
+
+void WatchState(CONTEXT* context, std::uintptr_t block) {
+    context->Dr0 = context->Dr1 = context->Dr2 = 0;
+    context->Dr3 = At(block + offsetof(PluginInterfaceBlock, state));
+    context->Dr7 = Enable(3) | Kind(3, WRITE, LENGTH_4);
+    context->Dr6 = 0;
+}
+
 void WatchInstruction(CONTEXT* context, std::uintptr_t address) {
     context->Dr0 = At(address);
     context->Dr7 = Enable(0) | Kind(0, EXECUTE, LENGTH_1);

@@ -31,6 +31,16 @@ constexpr std::uint64_t STUCK_AFTER_US = 2000000;
 // stops the storing thread right after its store, and its event is the next but few the tracer
 // takes: one missing for this long never comes.
 constexpr std::uint64_t UNSEEN_AFTER_US = 250000;
+// How long after the window was asked to close the trace follows a plugin that has not marked
+// its close yet: as long as its close may take.
+constexpr std::uint64_t CLOSE_TRACE_US = 2000000;
+// How long the thread that marked the close is followed alone, the others held, to its store into
+// state.
+constexpr DWORD CLOSE_STATE_WAIT_MS = 50;
+// Before it goes on alone, the events of the others still on their way are answered: until none
+// has come for LEAVE_QUIET_MS, for LEAVE_DRAIN_MAX_US at the most.
+constexpr DWORD LEAVE_QUIET_MS = 10;
+constexpr std::uint64_t LEAVE_DRAIN_MAX_US = 200000;
 
 // A sleep of this many microseconds ends that much later at the soonest; the system's timer may
 // end it a little early, and the thread goes on only after the tracer's continue.
@@ -192,7 +202,7 @@ void Tracer::Run() {
             continue;
         }
         eventCount_.fetch_add(1);
-        std::lock_guard<std::mutex> hold(lock_);
+        std::unique_lock<std::mutex> hold(lock_);
         for (Thread& thread : threads_) {
             if (thread.id != event.dwThreadId) {
                 ++thread.othersSince;
@@ -202,7 +212,17 @@ void Tracer::Run() {
             }
         }
         faulted_ = false;
+        closeMark_ = false;
         const DWORD how = Handle(event);
+        LeaveAtClose(event);
+        if (closeMark_ && leaveWhy_.empty() && status_.load() == Status::Tracing) {
+            hold.unlock();
+            FollowTheClose(event, how);
+            return;
+        }
+        if (closeAsked_ && !closeWatch_ && leaveWhy_.empty() && status_.load() == Status::Tracing) {
+            WatchTheClose();
+        }
         if (!leaveWhy_.empty() && status_.load() != Status::Left &&
             event.dwDebugEventCode != EXIT_PROCESS_DEBUG_EVENT) {
             // Left where the plugin stands still: after a fault of its own the event is left
@@ -248,7 +268,11 @@ DWORD Tracer::Handle(const DEBUG_EVENT& event) {
         if (status_.load() == Status::Tracing) {
             CONTEXT context{};
             context.ContextFlags = CONTEXT_DEBUG_REGISTERS;
-            WatchBlock(&context, blockThere_);
+            if (closeWatch_) {
+                WatchClose(&context, blockThere_);
+            } else {
+                WatchBlock(&context, blockThere_);
+            }
             SetThreadContext(thread.handle, &context);
         }
         Push(TraceKind::ThreadStart, &thread);
@@ -468,6 +492,9 @@ DWORD Tracer::OnWatch(Thread& thread) {
         }
         return DBG_CONTINUE;
     }
+    if (status_.load() == Status::Tracing && closeWatch_) {
+        return OnCloseWatch(thread);
+    }
     if (status_.load() != Status::Tracing) {
         // A watch of the trace that fired as the trace ended is still the tracer's (its status
         // may have been cleared as the tracer took its watches away): passed on, it would end a
@@ -491,10 +518,11 @@ DWORD Tracer::OnWatch(Thread& thread) {
     TraceEvent event;
     TraceKind kind = TraceKind::FlagStore;
     // Where another thread raises flags too, a store of its may be waiting to be reported: only
-    // the flags under the watch that fired here are this thread's. Where nothing rose, the watch
-    // tells what the plugin did: looked at a flag it waits on, stored into running, or stored
-    // what the flags held already.
-    if (rose == 0 || flagThreads_ >= 2) {
+    // the flags under the watch that fired here are this thread's (once the window was asked to
+    // close, whatever thread raised them: the store into running that marks the close must not be
+    // taken for another's). Where nothing rose, the watch tells what the plugin did: looked at a
+    // flag it waits on, stored into running, or stored what the flags held already.
+    if (rose == 0 || flagThreads_ >= 2 || closeAsked_) {
         context.ContextFlags = CONTEXT_DEBUG_REGISTERS;
         if (!GetThreadContext(thread.handle, &context)) {
             return DBG_EXCEPTION_NOT_HANDLED;
@@ -558,6 +586,7 @@ DWORD Tracer::OnWatch(Thread& thread) {
     if (ends) {
         PlacedStop();
     }
+    closeMark_ = kind == TraceKind::RunningStore && closeAsked_;
     return DBG_CONTINUE;
 }
 
@@ -639,7 +668,7 @@ void Tracer::PlacedStop() {
 // so held. Nothing of the tracer's may touch it then but the system's count of its time (a look at
 // its registers would wait as long): the run can only end the process.
 void Tracer::LookForStuckThreads() {
-    if (status_.load() != Status::Tracing) {
+    if (status_.load() != Status::Tracing || closeWatch_) {
         return;
     }
     std::lock_guard<std::mutex> hold(lock_);
@@ -764,16 +793,185 @@ void Tracer::RestoreCode() {
     }
 }
 
-// The window's close is the end of the trace: the tracer leaves at the plugin's next event. Its
-// threads then end one after another, each with events of its own, and under Wine a thread that a
-// watch stops while another's event stops the process can wait for ever; the close is looked at
-// as a host looks at it.
+// The window's close is the end of the trace. Its threads then end one after another, each with
+// events of its own, and under Wine a thread that a watch stops while another's event stops the
+// process can wait for ever: the tracer follows the plugin to its mark of the close (its store into
+// running, FollowTheClose), and leaves at the first event that shows the closed state or a thread's
+// end, or once the close has had its time. The rest is looked at as a host looks at it.
 void Tracer::CloseAsked() {
     std::lock_guard<std::mutex> hold(lock_);
     Push(TraceKind::HostClose, nullptr);
-    if (status_.load() == Status::Tracing && leaveWhy_.empty()) {
+    if (status_.load() == Status::Tracing && !closeAsked_) {
+        closeAsked_ = true;
+        closeAskedUs_ = NowUs();
+    }
+}
+
+void Tracer::LeaveAtClose(const DEBUG_EVENT& event) {
+    if (closeAsked_ && leaveWhy_.empty() && status_.load() == Status::Tracing &&
+        (std::atomic_ref<std::int32_t>(block_->state).load() == STATE_CLOSED ||
+         event.dwDebugEventCode == EXIT_THREAD_DEBUG_EVENT ||
+         NowUs() > closeAskedUs_ + CLOSE_TRACE_US)) {
         leaveWhy_ = "as the window was asked to close";
     }
+}
+
+// The plugin's events while the close is watched: its stores into running and into state, the block
+// as it left it (its flags too).
+DWORD Tracer::OnCloseWatch(Thread& thread) {
+    CONTEXT context{};
+    context.ContextFlags = CONTEXT_DEBUG_REGISTERS;
+    if (!GetThreadContext(thread.handle, &context)) {
+        return DBG_EXCEPTION_NOT_HANDLED;
+    }
+    const bool itself = SteppedByItself(context);
+    const unsigned fired = WatchesFired(&context);
+    SetThreadContext(thread.handle, &context);
+    if (fired == 0) {
+        return itself ? DBG_EXCEPTION_NOT_HANDLED : DBG_CONTINUE;
+    }
+    for (int f = 0; f < BLOCK_FLAG_COUNT; ++f) {
+        known_[f] = block_->*BLOCK_FLAGS[f].member;
+    }
+    Enter(thread);
+    const bool running = (fired & WATCH_RUNNING) != 0;
+    Push(running ? TraceKind::RunningStore : TraceKind::StateStore, &thread);
+    closeMark_ = running;
+    return DBG_CONTINUE;
+}
+
+// While the plugin stands still at its first event after the close was asked: the waits' hooks
+// out, and on every thread the watches of the close alone. Its threads' events then come seldom.
+void Tracer::WatchTheClose() {
+    for (const WaitStub& wait : waits_) {
+        if (wait.hook.usable) {
+            Write(wait.hook.address, &wait.hook.original, 1);
+        }
+    }
+    for (Thread& thread : threads_) {
+        CONTEXT context{};
+        context.ContextFlags = CONTEXT_DEBUG_REGISTERS;
+        WatchClose(&context, blockThere_);
+        SetThreadContext(thread.handle, &context);
+    }
+    for (int f = 0; f < BLOCK_FLAG_COUNT; ++f) {
+        known_[f] = block_->*BLOCK_FLAGS[f].member;
+    }
+    closeWatch_ = true;
+}
+
+// One event answered as the trace answers it; a fault of the plugin's own is left pending, and the
+// process's end ends the trace.
+Tracer::Answer Tracer::AnswerEvent(const DEBUG_EVENT& event) {
+    if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT) {
+        ContinueDebugEvent(event.dwProcessId, event.dwThreadId, DBG_CONTINUE);
+        status_.store(Status::Ended);
+        return Answer::Ended;
+    }
+    faulted_ = false;
+    const DWORD how = Handle(event);
+    if (faulted_) {
+        return Answer::Fault;
+    }
+    ContinueDebugEvent(event.dwProcessId, event.dwThreadId, how);
+    return Answer::Continued;
+}
+
+// The plugin's own store into running after the close was asked is its mark of the close: the
+// closed state follows, mostly from the same thread, and a thread of the plugin's still in its
+// phase may show a phase over it at once, before any look of the host's. The marking thread goes
+// on alone, watched for its stores into state only, the others held and their events on the way
+// answered first, so that no event of theirs stops the process as that watch stops it; at its
+// first store into state, or once CLOSE_STATE_WAIT_MS have passed (it may wait for the others),
+// the tracer leaves and the others go on.
+void Tracer::FollowTheClose(const DEBUG_EVENT& mark, DWORD how) {
+    std::vector<HANDLE> held;
+    HANDLE marking = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        for (Thread& thread : threads_) {
+            CONTEXT context{};
+            context.ContextFlags = CONTEXT_DEBUG_REGISTERS;
+            if (thread.id == mark.dwThreadId) {
+                WatchState(&context, blockThere_);
+                marking = thread.handle;
+            } else {
+                WatchNothing(&context);
+            }
+            if (SuspendThread(thread.handle) != static_cast<DWORD>(-1) &&
+                thread.handle != marking) {
+                held.push_back(thread.handle);
+            }
+            SetThreadContext(thread.handle, &context);
+        }
+        RestoreCode();
+        leaveWhy_ = "as the window was asked to close";
+    }
+    ContinueDebugEvent(mark.dwProcessId, mark.dwThreadId, how);
+    DEBUG_EVENT event{};
+    bool standing = false; // the process stands still at `event`
+    bool fault = false;    // at a fault of the plugin's own, left pending
+    // The events already on their way, until none comes for a while.
+    const std::uint64_t quietBy = NowUs() + LEAVE_DRAIN_MAX_US;
+    while (!standing && NowUs() < quietBy && WaitForDebugEvent(&event, LEAVE_QUIET_MS)) {
+        std::lock_guard<std::mutex> hold(lock_);
+        const Answer answer = AnswerEvent(event);
+        if (answer == Answer::Ended) {
+            return;
+        }
+        standing = fault = answer == Answer::Fault;
+    }
+    const bool goesOn = marking != nullptr && !standing;
+    if (goesOn) {
+        ResumeThread(marking);
+    }
+    const std::uint64_t until = NowUs() + std::uint64_t{CLOSE_STATE_WAIT_MS} * 1000;
+    for (std::uint64_t now = NowUs(); now < until && !standing; now = NowUs()) {
+        if (!WaitForDebugEvent(&event, static_cast<DWORD>((until - now) / 1000 + 1))) {
+            break;
+        }
+        std::lock_guard<std::mutex> hold(lock_);
+        Thread* thread = ThreadById(event.dwThreadId);
+        if (thread != nullptr && event.dwThreadId == mark.dwThreadId &&
+            event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT &&
+            event.u.Exception.ExceptionRecord.ExceptionCode == EXCEPTION_SINGLE_STEP) {
+            CONTEXT context{};
+            context.ContextFlags = CONTEXT_DEBUG_REGISTERS;
+            if (GetThreadContext(thread->handle, &context) && WatchesFired(&context) != 0) {
+                for (int f = 0; f < BLOCK_FLAG_COUNT; ++f) {
+                    known_[f] = block_->*BLOCK_FLAGS[f].member;
+                }
+                Enter(*thread);
+                Push(TraceKind::StateStore, thread);
+                standing = true;
+                continue;
+            }
+        }
+        const Answer answer = AnswerEvent(event);
+        if (answer == Answer::Ended) {
+            return;
+        }
+        standing = fault = answer == Answer::Fault;
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    // Its watch is taken away while it stands still too.
+    const Thread* still = ThreadById(mark.dwThreadId);
+    const bool suspended = goesOn && !standing && still != nullptr &&
+                           SuspendThread(still->handle) != static_cast<DWORD>(-1);
+    StandAside();
+    if (suspended) {
+        ResumeThread(still->handle);
+    }
+    if (marking != nullptr && !goesOn) {
+        ResumeThread(marking); // held since the mark
+    }
+    for (HANDLE thread : held) {
+        ResumeThread(thread);
+    }
+    if (standing && !fault) {
+        ContinueDebugEvent(event.dwProcessId, event.dwThreadId, DBG_CONTINUE);
+    }
+    DebugActiveProcessStop(processId_);
 }
 
 void Tracer::PlaceStop(const StopPlacement& placement) {
@@ -789,8 +987,7 @@ std::uint64_t Tracer::Drain(std::vector<TraceEvent>* events, PluginInterfaceBloc
     events->swap(queue_);
     queue_.clear();
     ConsistentLook(block_, look);
-    const bool tracing = status_.load() == Status::Tracing;
-    if (tracing) {
+    if (FlagsTraced()) {
         for (int f = 0; f < BLOCK_FLAG_COUNT; ++f) {
             look->*BLOCK_FLAGS[f].member = known_[f];
         }
@@ -813,7 +1010,7 @@ std::uint64_t Tracer::Drain(std::vector<TraceEvent>* events, PluginInterfaceBloc
 
 std::uint8_t Tracer::Flag(std::uint8_t PluginInterfaceBlock::*flag) const {
     std::lock_guard<std::mutex> hold(lock_);
-    if (status_.load() == Status::Tracing) {
+    if (FlagsTraced()) {
         return known_[FlagIndex(flag)];
     }
     return std::atomic_ref<std::uint8_t>(block_->*flag).load();
@@ -822,7 +1019,7 @@ std::uint8_t Tracer::Flag(std::uint8_t PluginInterfaceBlock::*flag) const {
 void Tracer::Look(PluginInterfaceBlock* copy) const {
     std::lock_guard<std::mutex> hold(lock_);
     ConsistentLook(block_, copy);
-    if (status_.load() == Status::Tracing) {
+    if (FlagsTraced()) {
         for (int f = 0; f < BLOCK_FLAG_COUNT; ++f) {
             copy->*BLOCK_FLAGS[f].member = known_[f];
         }
@@ -847,7 +1044,7 @@ void Tracer::SetLoadLevel(std::int32_t value) {
 void Tracer::ClearFlag(std::uint8_t PluginInterfaceBlock::*flag) {
     std::lock_guard<std::mutex> hold(lock_);
     const int f = FlagIndex(flag);
-    if (status_.load() == Status::Tracing) {
+    if (FlagsTraced()) {
         if (known_[f] == 0) {
             return;
         }

@@ -75,6 +75,11 @@ class Tracer : public BlockAccess {
     // The host asks the plugin's window to close: an event in its place, and the end of the trace
     // (the tracer leaves at the plugin's next event).
     void CloseAsked();
+    // The window was asked to close while the tracer followed the plugin.
+    bool FollowedTheClose() const {
+        std::lock_guard<std::mutex> hold(lock_);
+        return closeAsked_;
+    }
     // The host's stop, to be written at the plugin's event of that kind.
     void PlaceStop(const StopPlacement& placement);
 
@@ -145,6 +150,13 @@ class Tracer : public BlockAccess {
     std::uint64_t UnsureThreads() const;
     void LookForStuckThreads();
     bool LookForUnseenStores(std::uint64_t nowUs);
+    void LeaveAtClose(const DEBUG_EVENT& event);
+    void FollowTheClose(const DEBUG_EVENT& event, DWORD how);
+    enum class Answer { Continued, Fault, Ended };
+    Answer AnswerEvent(const DEBUG_EVENT& event);
+    void WatchTheClose();
+    DWORD OnCloseWatch(Thread& thread);
+    bool FlagsTraced() const { return status_.load() == Status::Tracing && !closeWatch_; }
     bool Write(std::uintptr_t address, const void* bytes, std::size_t size);
     bool Read(std::uintptr_t address, void* bytes, std::size_t size);
 
@@ -173,6 +185,14 @@ class Tracer : public BlockAccess {
     bool initialBreak_ = false;
     StopPlacement placement_;
     std::string leaveWhy_; // asked to leave the process, and why
+    // The window was asked to close, and when; since the plugin's first event after it only its
+    // stores into running and state are watched (WatchClose), its waits no longer, and its flags
+    // are the block's; the event being handled is the plugin's own store into running after the
+    // close, its mark of it.
+    bool closeAsked_ = false;
+    std::uint64_t closeAskedUs_ = 0;
+    bool closeWatch_ = false;
+    bool closeMark_ = false;
     bool faulted_ = false; // the event being handled is a fault of the plugin's own
     std::string why_;
     std::atomic<Status> status_{Status::Looking};

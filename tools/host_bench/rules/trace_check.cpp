@@ -104,6 +104,9 @@ std::string TraceEventText(const TraceEvent& event) {
     case TraceKind::ThreadEnd:
         text += "ended";
         break;
+    case TraceKind::StateStore:
+        text += "stored " + std::to_string(block.state) + " into state";
+        break;
     case TraceKind::HostRunning:
         text += "running = " + std::to_string(block.running);
         break;

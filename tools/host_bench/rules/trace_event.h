@@ -19,6 +19,9 @@ enum class TraceKind : std::uint8_t {
     Wait,
     ThreadStart,
     ThreadEnd,
+    // The plugin stored into state (watched once its window was asked to close, in the place of
+    // running); the block holds what it stored.
+    StateStore,
     // The host wrote running; the block holds what it wrote. `unsure`: the threads whose place in
     // their own code was not known as it wrote (bit n - 1 for thread n); every other thread was
     // stopped at an event, or inside a wait that cannot have ended yet.

@@ -231,6 +231,13 @@ void PluginRun::Direct(std::uint64_t ms) {
     context.errorHeld = look_.errorPending == 1;
     context.traced = Traced();
     context.phaseWaits = phaseWaits_;
+    bool closeAsked = false;
+    context.closeAsked = [this, &closeAsked] {
+        if (tracer_ != nullptr && !closeAsked) {
+            tracer_->CloseAsked();
+        }
+        closeAsked = true;
+    };
     plan_.director(context);
     if (!context.event.empty()) {
         record_.Event(ms, context.event);
@@ -264,9 +271,7 @@ void PluginRun::Direct(std::uint64_t ms) {
         closeMs_ = ms;
         endBound_.Begin(LoopWakes(), CpuNow());
         host_.closeRequested = true;
-        if (tracer_ != nullptr) {
-            tracer_->CloseAsked();
-        }
+        context.closeAsked();
         momentSettled_ = true;
         rules_.Pass(RULE_MOMENT);
     } else if (!context.notReached.empty()) {
@@ -385,6 +390,16 @@ bool PluginRun::BoundPassed(std::uint64_t ms) {
         }
         outcome_.killedWhy = "did not end within " + Seconds(ExitBoundMs()) + " of the " +
                              EndAsked() + endBound_.Text();
+        if (tracer_ != nullptr && tracer_->FollowedTheClose()) {
+            // Its threads end one after another as the window closes, and under Wine a thread
+            // that a watch of the trace stops as another's event stops the process can wait for
+            // ever: where the trace followed the close, so held a thread may be.
+            RunAgain("it " + outcome_.killedWhy +
+                         ", its close followed by the trace, under which Wine can hold a thread "
+                         "for ever",
+                     !heldBefore_);
+            return false;
+        }
         program_.Kill();
         killed_ = true;
         return true;

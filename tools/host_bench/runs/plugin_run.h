@@ -59,6 +59,9 @@ struct RunContext {
     // Under the trace, the waits of the last phase of each state code that ended (0 until one
     // has).
     const int* phaseWaits = nullptr;
+    // Called by the director just before it closes the window itself, so that the host's close
+    // comes before what the plugin does at it.
+    std::function<void()> closeAsked;
 
     // Set by the director:
     bool stopNow = false;   // the moment has come: the host stops the plugin

@@ -304,6 +304,7 @@ std::unique_ptr<SteppedRun> CloseThroughWindow(const char* name, const ScenarioT
                     }
                     return;
                 }
+                run.closeAsked();
                 const bool sent = closing == Closing::ExitButton
                                       ? run.program.PressButton(buttons.exit)
                                   : closing == Closing::CloseBox ? run.program.PressCloseBox()
