@@ -18,6 +18,7 @@
 #define FAULT_CLOSE_KEEPS_RUNNING 2 // closing writes neither running 0 nor state 9
 #define FAULT_QUITS_WITHOUT_BLOCK 3 // no window when it cannot attach: it ends at once
 #define FAULT_EXIT_CODE 4           // ends with exit code 1 after its window closed
+#define FAULT_HANGS_AT_CLOSE 5      // writes running 0 and state 9 at its close, then never ends
 
 namespace {
 
@@ -84,7 +85,7 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
         if (block != nullptr && FAULT != FAULT_CLOSE_KEEPS_RUNNING) {
             StoreShared(block->running, 0);
             StoreShared(block->state, STATE_CLOSED);
-            Sleep(100);
+            Sleep(FAULT == FAULT_HANGS_AT_CLOSE ? INFINITE : 100);
         }
         PostQuitMessage(FAULT == FAULT_EXIT_CODE ? 1 : 0);
         return 0;

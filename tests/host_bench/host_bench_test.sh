@@ -1284,6 +1284,13 @@ gui_close_keeps_running)
 gui_quits_without_block) fixture "--gui broken_gui_quits_without_block.exe" missing-block \
     "without a block its window opens and works" "it ended at once" ;;
 gui_exit_code) fixture "--gui broken_gui_exit_code.exe" close-box "$exit_rule" "exit code 1" ;;
+gui_hangs_at_close)
+    # Under the trace a plugin that does not end after its close may be one with a thread that
+    # Wine holds: it is run again, traced, then looked at only, and fails there.
+    fixture "--gui broken_gui_hangs_at_close.exe" close-box "$window_close" \
+        "after the close box it was killed: did not end within 3.0 s of the window's closing"
+    says "not traced: it did not end within 3.0 s of the window's closing, its close followed by the trace, under which Wine can hold a thread for ever"
+    ;;
 writer_appends) external_fixture broken_writer_appends.exe older-file "$script" \
     "line 1 is SETNOTES, not SETSERIAL" ;;
 writer_writes_cwd)
