@@ -75,9 +75,13 @@
 // Sound: it opens the block twice and raises its own flags through the second view, as a plugin
 // whose parts each open the block may.
 #define FAULT_FLAGS_THROUGH_SECOND_VIEW 34
+// Sound: a thread of its own beside the test rests 100 ms, then computes for 3 s, and again, with
+// no wait or store in between.
+#define FAULT_COMPUTES_BESIDE 35
 
 #if FAULT == FAULT_PACES_WITH_EVENT_WAITS || FAULT == FAULT_BURNS_CORES_AFTER_STOP ||              \
-    FAULT == FAULT_LEAVES_UNDER_DEBUGGER || FAULT == FAULT_ENDS_15_S_AFTER_STOP
+    FAULT == FAULT_LEAVES_UNDER_DEBUGGER || FAULT == FAULT_ENDS_15_S_AFTER_STOP ||                  \
+    FAULT == FAULT_COMPUTES_BESIDE
 #include <windows.h>
 #endif
 
@@ -576,6 +580,20 @@ void RunCycles(PluginInterfaceBlock* block) {
 constexpr DWORD LATE_END_MS = 15000;
 #endif
 
+#if FAULT == FAULT_COMPUTES_BESIDE
+// Rests, then computes for 3 s (a checksum of nothing much), for as long as the process lasts.
+DWORD WINAPI Compute(void*) {
+    volatile std::uint32_t sum = 0;
+    for (;;) {
+        Sleep(100);
+        const DWORD from = GetTickCount();
+        while (GetTickCount() - from < 3000) {
+            sum = sum * 31 + 7;
+        }
+    }
+}
+#endif
+
 #if FAULT == FAULT_BURNS_CORES_AFTER_STOP
 DWORD WINAPI Burn(void* go) {
     WaitForSingleObject(go, INFINITE);
@@ -622,6 +640,9 @@ int main(int argc, char** argv) {
     }
     first = block;
     second = again.block;
+#endif
+#if FAULT == FAULT_COMPUTES_BESIDE
+    CreateThread(nullptr, 0, Compute, nullptr, 0, nullptr);
 #endif
     if (PublishInitialState(block)) {
 #if FAULT == FAULT_WRITES_RUNNING_ONE

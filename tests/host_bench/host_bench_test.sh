@@ -1088,6 +1088,13 @@ burns_cores_after_stop|broken_burns_cores_after_stop.exe|1|Verdict: FAIL|FAIL  $
 EOF
     [ "$found" = 1 ] || fail "no line for $case_name in the table"
     ;;
+sound_computes_beside)
+    # A thread beside the test that computes for 3 s at a time with no event of the trace's: one
+    # that uses the processor is not taken for one that Wine holds, and the run stays traced.
+    bench 0 --cycles 4 "$case_name.exe"
+    says "Verdict: PASS"
+    traced
+    ;;
 sound_flags_through_second_view)
     # Its flags raised through a second view of the block, one the trace does not watch: the trace
     # finds a flag that changed with no store of the plugin's seen, and the run begins again, traced
