@@ -231,6 +231,7 @@ void PluginRun::Direct(std::uint64_t ms) {
     context.errorHeld = look_.errorPending == 1;
     context.traced = Traced();
     context.phaseWaits = phaseWaits_;
+    context.labelsWaitMs = labelsWaitMs_;
     bool closeAsked = false;
     context.closeAsked = [this, &closeAsked] {
         if (tracer_ != nullptr && !closeAsked) {

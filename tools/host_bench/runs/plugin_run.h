@@ -59,6 +59,9 @@ struct RunContext {
     // Under the trace, the waits of the last phase of each state code that ended (0 until one
     // has).
     const int* phaseWaits = nullptr;
+    // Under the trace, when a thread of the plugin's first waited after finding labelsChanged
+    // set, since it last rose (0: none has).
+    std::uint64_t labelsWaitMs = 0;
     // Called by the director just before it closes the window itself, so that the host's close
     // comes before what the plugin does at it.
     std::function<void()> closeAsked;
@@ -271,6 +274,10 @@ class PluginRun : public SteppedRun {
     std::int32_t tracedState_ = -1;
     int tracedStateWaits_ = 0;
     int phaseWaits_[10] = {};
+    // The threads (bit n - 1 for thread n) that found labelsChanged set since their last wait, and
+    // when one first waited after that since it last rose.
+    std::uint64_t labelsPolledBy_ = 0;
+    std::uint64_t labelsWaitMs_ = 0;
     // The region, or the tracer: what the host reads and writes the block through.
     BlockAccess* block_ = nullptr;
     // The plan run again untraced, where the trace could not follow the plugin; the rules as they

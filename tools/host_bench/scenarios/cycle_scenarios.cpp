@@ -204,11 +204,13 @@ std::unique_ptr<SteppedRun> CaptionSlot(const std::string& program, ProgramKind 
                         wait = std::max<std::uint64_t>(wait, 3000);
                     }
                     // Two cycles first, so that the plugin's own still times, its pause among them,
-                    // are known before a still block is taken for a wait.
+                    // are known before a still block is taken for a wait. Under the trace the
+                    // wait is the plugin's own: its first after it found the flag set.
                     if (pace.cycles() >= 2 && run.look.labelsChanged == 1 &&
-                        run.ms - pace.changeSinceMs() >= wait) {
+                        (run.labelsWaitMs > 0 || run.ms - pace.changeSinceMs() >= wait)) {
                         hold->phase = 1;
-                        hold->waitingSinceMs = pace.changeSinceMs();
+                        hold->waitingSinceMs =
+                            run.labelsWaitMs > 0 ? run.labelsWaitMs : pace.changeSinceMs();
                         run.waitsOnHold = true;
                     } else if (pace.cycles() >= SEARCH_CYCLES) {
                         run.notReached = "no second caption set within " +
