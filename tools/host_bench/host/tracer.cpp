@@ -523,13 +523,11 @@ DWORD Tracer::OnWatch(Thread& thread) {
     // taken for another's). Where nothing rose, the watch tells what the plugin did: looked at a
     // flag it waits on, stored into running, or stored what the flags held already.
     if (rose == 0 || flagThreads_ >= 2 || closeAsked_) {
-        context.ContextFlags = CONTEXT_DEBUG_REGISTERS;
-        if (!GetThreadContext(thread.handle, &context)) {
+        unsigned fired = 0;
+        bool itself = false;
+        if (!WatchStatus(thread, &fired, &itself)) {
             return DBG_EXCEPTION_NOT_HANDLED;
         }
-        const bool itself = SteppedByItself(context);
-        const unsigned fired = WatchesFired(&context);
-        SetThreadContext(thread.handle, &context);
         if (fired == 0) {
             // A single step of the plugin's own goes to the plugin; one with no status at all is
             // a watch whose status an earlier write of the registers cleared.
@@ -588,6 +586,20 @@ DWORD Tracer::OnWatch(Thread& thread) {
     }
     closeMark_ = kind == TraceKind::RunningStore && closeAsked_;
     return DBG_CONTINUE;
+}
+
+// The watches that fired at a thread's single step (WatchBit), their status cleared for the next,
+// and whether the step was one of the plugin's own; false where its registers could not be read.
+bool Tracer::WatchStatus(const Thread& thread, unsigned* fired, bool* itself) {
+    CONTEXT context{};
+    context.ContextFlags = CONTEXT_DEBUG_REGISTERS;
+    if (!GetThreadContext(thread.handle, &context)) {
+        return false;
+    }
+    *itself = SteppedByItself(context);
+    *fired = WatchesFired(&context);
+    SetThreadContext(thread.handle, &context);
+    return true;
 }
 
 // The view the plugin has just mapped is the host's block when it holds the same bytes, and a byte
@@ -819,14 +831,11 @@ void Tracer::LeaveAtClose(const DEBUG_EVENT& event) {
 // The plugin's events while the close is watched: its stores into running and into state, the block
 // as it left it (its flags too).
 DWORD Tracer::OnCloseWatch(Thread& thread) {
-    CONTEXT context{};
-    context.ContextFlags = CONTEXT_DEBUG_REGISTERS;
-    if (!GetThreadContext(thread.handle, &context)) {
+    unsigned fired = 0;
+    bool itself = false;
+    if (!WatchStatus(thread, &fired, &itself)) {
         return DBG_EXCEPTION_NOT_HANDLED;
     }
-    const bool itself = SteppedByItself(context);
-    const unsigned fired = WatchesFired(&context);
-    SetThreadContext(thread.handle, &context);
     if (fired == 0) {
         return itself ? DBG_EXCEPTION_NOT_HANDLED : DBG_CONTINUE;
     }
@@ -935,9 +944,9 @@ void Tracer::FollowTheClose(const DEBUG_EVENT& mark, DWORD how) {
         if (thread != nullptr && event.dwThreadId == mark.dwThreadId &&
             event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT &&
             event.u.Exception.ExceptionRecord.ExceptionCode == EXCEPTION_SINGLE_STEP) {
-            CONTEXT context{};
-            context.ContextFlags = CONTEXT_DEBUG_REGISTERS;
-            if (GetThreadContext(thread->handle, &context) && WatchesFired(&context) != 0) {
+            unsigned fired = 0;
+            bool itself = false;
+            if (WatchStatus(*thread, &fired, &itself) && fired != 0) {
                 for (int f = 0; f < BLOCK_FLAG_COUNT; ++f) {
                     known_[f] = block_->*BLOCK_FLAGS[f].member;
                 }

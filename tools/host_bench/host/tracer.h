@@ -156,6 +156,7 @@ class Tracer : public BlockAccess {
     Answer AnswerEvent(const DEBUG_EVENT& event);
     void WatchTheClose();
     DWORD OnCloseWatch(Thread& thread);
+    bool WatchStatus(const Thread& thread, unsigned* fired, bool* itself);
     bool FlagsTraced() const { return status_.load() == Status::Tracing && !closeWatch_; }
     bool Write(std::uintptr_t address, const void* bytes, std::size_t size);
     bool Read(std::uintptr_t address, void* bytes, std::size_t size);
