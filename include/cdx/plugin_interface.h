@@ -169,9 +169,10 @@ bool OpenInterfaceBlock(const char* name, InterfaceBlockHandle* handle);
 /* Unmaps the view, then closes the mapping. */
 void CloseInterfaceBlock(InterfaceBlockHandle* handle);
 
-/* Rewrites a whole text field: the text cut to width - 1 characters, '%', backslash and bytes
- * below 32 taken as signed (control bytes and every byte from 0x80) as spaces, zero bytes behind
- * it to the field's end. Pass the field's full width: TEXT_WIDTH, or ERROR_TEXT_WIDTH. */
+/* Rewrites a whole text field: the text cut to width - 1 characters, each '%', backslash and
+ * byte outside 32..127 (control bytes and every byte from 0x80) replaced by a space (0x7F stays),
+ * zero bytes behind it to the field's end. Pass the field's full width: TEXT_WIDTH, or
+ * ERROR_TEXT_WIDTH. */
 void CopyBlockText(char* field, const char* text, int width);
 
 /* Sets a change flag to 1, visible to the host no earlier than the data written before it. */
