@@ -289,6 +289,28 @@ TEST(TraceCheck, SoundPluginsOfSeveralShapesPassEveryRule) {
              t.Wait(10, 2);
          },
          100},
+        {"a thread beside the cycle that never raises a flag sleeps in its phases, after the stop "
+         "too",
+         [](Trace& t) {
+             t.Publish();
+             t.Phase(STATE_WRITING, 2, BY_USER1);
+             t.Phase(STATE_READING, 2, BY_USER2);
+             t.Wait(100, 2);
+             t.Error();
+             t.Pause(0);
+             t.Wait(100, 2);
+             t.Phase(STATE_WRITING, 1, BY_USER1);
+             t.Wait(100, 2);
+             t.HostStop();
+             t.Phase(STATE_READING, 1, BY_USER2);
+             t.Wait(100, 2);
+             t.Error();
+             t.block().state = STATE_SLEEPING;
+             t.Store(BY_STATE);
+             t.Wait(100, 2);
+             t.block().state = STATE_STOPPED;
+         },
+         100},
         {"a heartbeat after the stop, its window asked to close, which writes running 0",
          [](Trace& t) {
              t.Publish();

@@ -442,10 +442,13 @@ DWORD Tracer::OnBreakpoint(const EXCEPTION_RECORD& record, Thread& thread) {
         place = (thread.polled & placement_.flags) != 0;
         break;
     case StopPlace::PhaseStep:
-        place = thread.state == placement_.state && thread.phaseWaits + 1 >= placement_.step;
+        // The steps of a thread that takes part in the cycle (it has raised a flag): another's
+        // waits are not.
+        place = thread.storedFlags && thread.state == placement_.state &&
+                thread.phaseWaits + 1 >= placement_.step;
         break;
     case StopPlace::Pause:
-        place = thread.afterRead && !poll && thread.state != STATE_WRITING &&
+        place = thread.storedFlags && thread.afterRead && !poll && thread.state != STATE_WRITING &&
                 thread.state != STATE_READING && event.timed && event.waitUnits > 0;
         break;
     default:

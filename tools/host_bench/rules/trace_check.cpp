@@ -178,6 +178,7 @@ void TraceCheck::Event(const TraceEvent& event) {
     switch (event.kind) {
     case TraceKind::FlagStore:
         ++stores_;
+        thread.cycles = true;
         if (!published_) {
             // The initial state ends with labelsChanged: from then on every flag's data is
             // judged against what it was at that store, the error fields written unannounced by
@@ -255,7 +256,7 @@ void TraceCheck::Event(const TraceEvent& event) {
 // and the phases it may still finish after a stop.
 void TraceCheck::Enter(Thread& thread, const TraceEvent& event) {
     const std::int32_t state = event.block.state;
-    if (state == STATE_READING) {
+    if (state == STATE_READING && thread.cycles) {
         thread.afterRead = true;
         thread.pauseUnits = 0;
         thread.pauseWaits = 0;
@@ -420,6 +421,8 @@ void TraceCheck::CheckAfterStop(Thread& thread, const TraceEvent& event) {
     if (thread.polled != 0) {
         what = std::string("waited for the slot of ") + HeldFlagName(thread.polled) +
                ", which the host held,";
+    } else if (!thread.cycles) {
+        return;
     } else if (state == STATE_WRITING || state == STATE_READING) {
         if (thread.phasesLeft & StateBit(state)) {
             return;

@@ -48,6 +48,10 @@ class TraceCheck {
     // What the trace knows of one of the plugin's threads.
     struct Thread {
         std::int32_t state = -1; // the block's state at its last event
+        // It has stored into the flags: it takes part in the cycle. The phases the block shows
+        // are another thread's until then, and so are not its own waits' (a helper thread's
+        // sleeps are no pause).
+        bool cycles = false;
         // The flags it waits on (BY_ERROR, BY_LABELS) that it looked at and found set since its
         // last wait: a wait now is a look at the slot, not a pause.
         unsigned polled = 0;
