@@ -1296,7 +1296,8 @@ gui_hangs_at_close)
     # Wine holds: it is run again, traced, then looked at only, and fails there.
     fixture "--gui broken_gui_hangs_at_close.exe" close-box "$window_close" \
         "after the close box it was killed: did not end within 3.0 s of the window's closing"
-    says "not traced: it did not end within 3.0 s of the window's closing, its close followed by the trace, under which Wine can hold a thread for ever"
+    says "not traced: it did not end within 3.0 s of the window's closing"
+    says "its close followed by the trace, under which Wine can hold a thread for ever"
     ;;
 writer_appends) external_fixture broken_writer_appends.exe older-file "$script" \
     "line 1 is SETNOTES, not SETSERIAL" ;;
