@@ -97,9 +97,7 @@ std::uint8_t Bit(int flag) {
 
 Tracer::Tracer(PluginInterfaceBlock* block, std::size_t regionSize)
     : block_(block), regionSize_(regionSize) {
-    for (int f = 0; f < BLOCK_FLAG_COUNT; ++f) {
-        known_[f] = block_->*BLOCK_FLAGS[f].member;
-    }
+    KnowTheBlock();
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     const struct {
         const char* name;
@@ -789,17 +787,27 @@ void Tracer::StandAside() {
     RestoreCode();
     why_ = leaveWhy_;
     status_.store(Status::Left);
+    KnowTheBlock();
+}
+
+// The waits' stubs as they were: no wait makes an event from now on.
+void Tracer::UnhookWaits() {
+    for (const WaitStub& wait : waits_) {
+        if (wait.hook.usable) {
+            Write(wait.hook.address, &wait.hook.original, 1);
+        }
+    }
+}
+
+// The flags as the block holds them now, taken for those the events reported.
+void Tracer::KnowTheBlock() {
     for (int f = 0; f < BLOCK_FLAG_COUNT; ++f) {
         known_[f] = block_->*BLOCK_FLAGS[f].member;
     }
 }
 
 void Tracer::RestoreCode() {
-    for (const WaitStub& wait : waits_) {
-        if (wait.hook.usable) {
-            Write(wait.hook.address, &wait.hook.original, 1);
-        }
-    }
+    UnhookWaits();
     if (status_.load() == Status::Looking) {
         Write(map_.address, &map_.original, 1);
     }
@@ -842,9 +850,7 @@ DWORD Tracer::OnCloseWatch(Thread& thread) {
     if (fired == 0) {
         return itself ? DBG_EXCEPTION_NOT_HANDLED : DBG_CONTINUE;
     }
-    for (int f = 0; f < BLOCK_FLAG_COUNT; ++f) {
-        known_[f] = block_->*BLOCK_FLAGS[f].member;
-    }
+    KnowTheBlock();
     Enter(thread);
     const bool running = (fired & WATCH_RUNNING) != 0;
     Push(running ? TraceKind::RunningStore : TraceKind::StateStore, &thread);
@@ -855,20 +861,14 @@ DWORD Tracer::OnCloseWatch(Thread& thread) {
 // While the plugin stands still at its first event after the close was asked: the waits' hooks
 // out, and on every thread the watches of the close alone. Its threads' events then come seldom.
 void Tracer::WatchTheClose() {
-    for (const WaitStub& wait : waits_) {
-        if (wait.hook.usable) {
-            Write(wait.hook.address, &wait.hook.original, 1);
-        }
-    }
+    UnhookWaits();
     for (Thread& thread : threads_) {
         CONTEXT context{};
         context.ContextFlags = CONTEXT_DEBUG_REGISTERS;
         WatchClose(&context, blockThere_);
         SetThreadContext(thread.handle, &context);
     }
-    for (int f = 0; f < BLOCK_FLAG_COUNT; ++f) {
-        known_[f] = block_->*BLOCK_FLAGS[f].member;
-    }
+    KnowTheBlock();
     closeWatch_ = true;
 }
 
@@ -950,9 +950,7 @@ void Tracer::FollowTheClose(const DEBUG_EVENT& mark, DWORD how) {
             unsigned fired = 0;
             bool itself = false;
             if (WatchStatus(*thread, &fired, &itself) && fired != 0) {
-                for (int f = 0; f < BLOCK_FLAG_COUNT; ++f) {
-                    known_[f] = block_->*BLOCK_FLAGS[f].member;
-                }
+                KnowTheBlock();
                 Enter(*thread);
                 Push(TraceKind::StateStore, thread);
                 standing = true;

@@ -146,6 +146,8 @@ class Tracer : public BlockAccess {
     void PlacedStop();
     void StandAside();
     void RestoreCode();
+    void UnhookWaits();
+    void KnowTheBlock();
     Thread* ThreadById(DWORD id);
     std::uint64_t UnsureThreads() const;
     void LookForStuckThreads();
