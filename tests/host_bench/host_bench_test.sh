@@ -65,6 +65,19 @@ says_not() { ! grep -qF -- "$1" <<<"$out" || fail "a line with: $1"; }
 # The verdict line of a rule: FAIL with the observation in it.
 fails_on() { grep -F -- "FAIL  $1" <<<"$out" | grep -qF -- "$2" || fail "no FAIL of \"$1\" with: $2"; }
 
+# listed_by BENCH PLUGIN: asks BENCH's --watch for the blocks there are, for up to 10 s, until one is
+# listed as held by PLUGIN; sets name to that block (empty if none) and out to the last listing.
+listed_by() {
+    name=""
+    for _ in $(seq 1 100); do
+        out=$(cd "$bin" && $runner "./$1" --watch 2>&1)
+        name=$(tr -d '\r' <<<"$out" | awk -v plugin="$2" '/^  CDX_PLUGIN_INT/ { block = $1 }
+            $0 ~ "held by process [0-9]+, " plugin "$" { print block; exit }')
+        [ -n "$name" ] && break
+        sleep 0.1
+    done
+}
+
 # A path as the bench's system names it: a Windows path under Wine.
 program_path() {
     if [ -n "$runner" ]; then winepath -w "$1" 2>/dev/null; else printf '%s' "$1"; fi
@@ -591,14 +604,7 @@ watch_judges_a_plugin | watch_judges_a_broken_plugin)
     (cd "$bin" && $runner ./host_bench.exe --quiet --no-trace --cycles 6 "$(program_path "$work/$plugin")" \
         >"$work/host.txt" 2>&1) &
     host=$!
-    name=""
-    for _ in $(seq 1 100); do
-        out=$(cd "$bin" && $runner ./host_bench.exe --watch 2>&1)
-        name=$(tr -d '\r' <<<"$out" | awk -v plugin="$plugin" '/^  CDX_PLUGIN_INT/ { block = $1 }
-            $0 ~ "held by process [0-9]+, " plugin "$" { print block; exit }')
-        [ -n "$name" ] && break
-        sleep 0.1
-    done
+    listed_by host_bench.exe "$plugin"
     [ -n "$name" ] || fail "the watch never listed a block held by $plugin"
     says "    testName \""
     report=$(program_path "$work/watch.html")
@@ -1481,14 +1487,7 @@ x64_shares_the_block)
             >"$work/host.txt" 2>&1) &
         host=$!
         # Listed by the 64-bit bench, which reads the command lines of processes of both kinds.
-        name=""
-        for _ in $(seq 1 100); do
-            out=$(cd "$bin" && $runner ./host_bench64.exe --watch 2>&1)
-            name=$(tr -d '\r' <<<"$out" | awk -v plugin="$plugin" '/^  CDX_PLUGIN_INT/ { block = $1 }
-                $0 ~ "held by process [0-9]+, " plugin "$" { print block; exit }')
-            [ -n "$name" ] && break
-            sleep 0.1
-        done
+        listed_by host_bench64.exe "$plugin"
         [ -n "$name" ] || { kill "$host"; fail "no block listed as held by $plugin"; }
         out=$(cd "$bin" && $runner "./$watcher" --watch "$name" --quiet --seconds 5 \
             --trace "$(program_path "$work/watch.csv")" 2>&1)
