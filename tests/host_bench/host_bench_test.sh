@@ -1095,11 +1095,13 @@ EOF
     [ "$found" = 1 ] || fail "no line for $case_name in the table"
     ;;
 sound_computes_beside)
-    # A thread beside the test that computes for 3 s at a time with no event of the trace's: one
-    # that uses the processor is not taken for one that Wine holds, and the run stays traced.
+    # A thread beside the test (thread 2) that computes for 3 s at a time with no event of the
+    # trace's: one that uses the processor is not taken for one that Wine holds. (Wine may still
+    # hold thread 1 now and then, with thread 2's sleeps beside it: the run then begins again, as
+    # it should.)
     bench 0 --cycles 4 "$case_name.exe"
     says "Verdict: PASS"
-    traced
+    says_not "thread 2 of the plugin stood still"
     ;;
 sound_flags_through_second_view)
     # Its flags raised through a second view of the block, one the trace does not watch: the trace
