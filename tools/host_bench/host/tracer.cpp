@@ -453,6 +453,7 @@ DWORD Tracer::OnBreakpoint(const EXCEPTION_RECORD& record, Thread& thread) {
         break;
     }
     ++thread.phaseWaits;
+    event.flags = static_cast<std::uint8_t>(thread.polled);
     Push(TraceKind::Wait, &thread, &event);
     thread.polled = 0;
     if (place) {

@@ -15,7 +15,9 @@ enum class TraceKind : std::uint8_t {
     FlagRead,
     // The plugin stored into running; the block holds what it stored.
     RunningStore,
-    // The plugin began a wait: `call`, and `waitUnits` when `timed`.
+    // The plugin began a wait: `call`, and `waitUnits` when `timed`; `flags` are those of
+    // errorPending and labelsChanged that this thread found set since its last wait (a wait then
+    // is a look at the slot).
     Wait,
     ThreadStart,
     ThreadEnd,

@@ -274,9 +274,7 @@ class PluginRun : public SteppedRun {
     std::int32_t tracedState_ = -1;
     int tracedStateWaits_ = 0;
     int phaseWaits_[10] = {};
-    // The threads (bit n - 1 for thread n) that found labelsChanged set since their last wait, and
-    // when one first waited after that since it last rose.
-    std::uint64_t labelsPolledBy_ = 0;
+    // When a thread first waited after it found labelsChanged set, since the flag last rose.
     std::uint64_t labelsWaitMs_ = 0;
     // The region, or the tracer: what the host reads and writes the block through.
     BlockAccess* block_ = nullptr;

@@ -114,18 +114,11 @@ void PluginRun::AbsorbTrace(const TraceEvent& event) {
             }
         }
         Absorb(event.ms, false, flags, count);
-        const std::uint64_t bit = event.thread <= 64 ? std::uint64_t{1} << (event.thread - 1) : 0;
         if (event.kind == TraceKind::FlagStore && (event.flags & BY_LABELS)) {
-            labelsPolledBy_ = 0;
             labelsWaitMs_ = 0;
-        } else if (event.kind == TraceKind::FlagRead && (event.flags & BY_LABELS)) {
-            labelsPolledBy_ =
-                event.block.labelsChanged != 0 ? labelsPolledBy_ | bit : labelsPolledBy_ & ~bit;
-        } else if (event.kind == TraceKind::Wait && (labelsPolledBy_ & bit)) {
-            labelsPolledBy_ &= ~bit;
-            if (labelsWaitMs_ == 0) {
-                labelsWaitMs_ = event.ms;
-            }
+        } else if (event.kind == TraceKind::Wait && (event.flags & BY_LABELS) &&
+                   labelsWaitMs_ == 0) {
+            labelsWaitMs_ = event.ms;
         }
         if (event.kind == TraceKind::Wait) {
             // The waits of each phase, for a stop placed part of the way into the next one.
